@@ -1,0 +1,389 @@
+// Black-box tests of dump_resources.
+//
+//   dump_resources_test [gtest options] [LAUNCHER...] TOOL
+//
+// Every test runs TOOL (through LAUNCHER, e.g. an emulator, when given) on
+// dumps built here the way the target stores its table, and checks stdout,
+// stderr and the exit status together.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_launcher; // words before the tool, may be empty
+std::string g_tool;                  // the tool's binary
+
+// ---- Building dumps ---------------------------------------------------------
+
+struct Slot {
+    std::string path; // up to 64 bytes; zero-padded when shorter
+    std::uint32_t mq = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t pathLen = 0;
+};
+
+void putWord(std::string &out, std::uint32_t w)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((w >> shift) & 0xff);
+}
+
+// One slot as the target stores it: 16 path words, then pathLen, mq and owner,
+// every word big-endian, so each group of four path characters is reversed.
+std::string encode(const Slot &s)
+{
+    std::string path = s.path.substr(0, 64);
+    path.resize(64, '\0');
+    std::string out;
+    for (std::size_t g = 0; g < 64; g += 4)
+        for (std::size_t j = 0; j < 4; j++)
+            out += path[g + 3 - j];
+    putWord(out, s.pathLen);
+    putWord(out, s.mq);
+    putWord(out, s.owner);
+    return out;
+}
+
+// A table of 24 slots, all empty but those given by index.
+std::string table(const std::vector<std::pair<int, Slot>> &occupied)
+{
+    std::string out(24 * 76, '\0');
+    for (const auto &[i, slot] : occupied)
+        out.replace(static_cast<std::size_t>(i) * 76, 76, encode(slot));
+    return out;
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+// The report expected for a table: the slots given by index show the given
+// text after "Resource N : ", all others "()".
+std::string listing(const std::vector<std::pair<int, std::string>> &shown)
+{
+    std::string out;
+    for (int i = 0; i < 24; i++) {
+        std::string text = "()\n";
+        for (const auto &[j, s] : shown)
+            if (j == i)
+                text = s;
+        out += "Resource " + std::to_string(i) + " : " + text;
+    }
+    return out + "\n";
+}
+
+const std::string kUsage = "Usage: {tool} <file>\nTotal size for resource area= 1824 bytes\n";
+const std::string kNoResources = "Did not find any resources in the file\n";
+
+// ---- Running the tool -------------------------------------------------------
+
+enum class Sink { Pipe, DevFull, Closed };
+
+struct Result {
+    std::string out, err;
+    int status = -1; // exit status, or 128 + signal
+};
+
+// Runs program (the tool unless given) with args. stdin is /dev/null. A run
+// that takes longer than the limit is killed and reported as a hang.
+Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
+           const std::string &program = g_tool)
+{
+    std::vector<std::string> words = g_launcher;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (sink == Sink::Pipe)
+            dup2(out[1], 1);
+        else if (sink == Sink::DevFull)
+            dup2(open("/dev/full", O_WRONLY), 1);
+        else
+            close(1);
+        dup2(err[1], 2);
+        for (int fd = 3; fd < 64; fd++)
+            close(fd);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+
+    Result r;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *dest[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        int n = poll(fds, 2, 30000);
+        if (n <= 0) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the tool hung";
+            break;
+        }
+        for (int k = 0; k < 2; k++) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            char buf[4096];
+            ssize_t got = read(fds[k].fd, buf, sizeof buf);
+            if (got > 0) {
+                dest[k]->append(buf, static_cast<std::size_t>(got));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    for (pollfd &p : fds)
+        if (p.fd >= 0)
+            close(p.fd);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}
+
+// A fresh directory per test, removed afterwards.
+class Scratch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = (fs::temp_directory_path() / "dump_resources_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string &name, const std::string &bytes)
+    {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path dir;
+};
+
+void replaceAll(std::string &s, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+// ---- The table of cases -----------------------------------------------------
+//
+// In args, out and err, {dump} stands for a file holding the row's bytes,
+// {dir} for a directory, {missing} for a path that does not exist, and {tool}
+// for the program run. A row whose program is {renamed} runs the tool through
+// a link of another name.
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string dump;
+    std::string out;
+    int status;
+    std::string err = "";
+    Sink sink = Sink::Pipe;
+    std::string program = "";
+};
+
+std::string bytes(std::initializer_list<unsigned char> list)
+{
+    return std::string(list.begin(), list.end());
+}
+
+const Slot kAbc = {"abcdefg", 0xabc, 9, 7};
+
+const Case kCases[] = {
+    // Command line.
+    {"NoArgumentPrintsUsage", {}, "", kUsage, 0},
+    {"UsageShowsTheInvokedName", {}, "", kUsage, 0, "", Sink::Pipe, "{renamed}"},
+    {"ExtraArgumentsAreIgnored", {"{dump}", "{missing}", "--help"}, table({{1, kAbc}}),
+     listing({{1, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0},
+
+    // Size of the dump.
+    {"EmptyFile", {"{dump}"}, "", kNoResources, 0},
+    {"OneByteShortOfASlot", {"{dump}"}, table({{0, kAbc}}).substr(0, 75), kNoResources, 0},
+    {"ExactlyOneSlot", {"{dump}"}, table({{0, kAbc}}).substr(0, 76),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0},
+    // Slot 1 gets its first 24 bytes, six path words; the rest stays zero.
+    {"PartialSlotKeepsItsBytes", {"{dump}"},
+     table({{0, kAbc}, {1, {"/dev/partial/slot/cut/here/x", 0xfeed, 3}}}).substr(0, 100),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
+              {1, "(/dev/partial/slot/cut/he)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
+     0},
+    {"BytesPastTheTableAreNotRead", {"{dump}"},
+     table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
+     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}), 0},
+    {"AllZeroTable", {"{dump}"}, table({}), listing({}), 0},
+
+    // Decoding words.
+    {"PathCharactersComeOutOfEachWordReversed", {"{dump}"},
+     bytes({0x64, 0x63, 0x62, 0x61, 0x00, 0x67, 0x66, 0x65}) + std::string(1816, '\0'),
+     listing({{0, "(abcdefg)\n  owner: 0 (tolmar), mq: 0x0\n"}}), 0},
+    {"IntegersAreBigEndian", {"{dump}"},
+     table({{0, {"twelve", 0xabc, 12}}, {1, {"swapped", 0xbc0a0000, 0x0c000000}}, {23, {"z", 0, 2}}}),
+     listing({{0, "(twelve)\n  owner: 12 (yat), mq: 0xabc\n"},
+              {1, "(swapped)\n  owner: 201326592 (unknown), mq: 0xbc0a0000\n"},
+              {23, "(z)\n  owner: 2 (pav), mq: 0x0\n"}}),
+     0},
+
+    // Owner and queue.
+    {"OwnersNameTheirProcess", {"{dump}"},
+     table({{0, {"a", 1, 0}}, {1, {"b", 1, 9}}, {2, {"c", 1, 12}}, {3, {"d", 1, 15}}}),
+     listing({{0, "(a)\n  owner: 0 (tolmar), mq: 0x1\n"},
+              {1, "(b)\n  owner: 9 (yat), mq: 0x1\n"},
+              {2, "(c)\n  owner: 12 (yat), mq: 0x1\n"},
+              {3, "(d)\n  owner: 15 (calwick), mq: 0x1\n"}}),
+     0},
+    {"OwnerOutsideTheTableIsUnknown", {"{dump}"},
+     table({{0, {"a", 0, 16}}, {1, {"b", 0, 0xffffffff}}, {2, {"c", 0, 0x80000000}},
+            {3, {"d", 0, 0x7fffffff}}}),
+     listing({{0, "(a)\n  owner: 16 (unknown), mq: 0x0\n"},
+              {1, "(b)\n  owner: -1 (unknown), mq: 0x0\n"},
+              {2, "(c)\n  owner: -2147483648 (unknown), mq: 0x0\n"},
+              {3, "(d)\n  owner: 2147483647 (unknown), mq: 0x0\n"}}),
+     0},
+    {"QueueAddressIsLowercaseHex", {"{dump}"},
+     table({{0, {"a", 0, 1}}, {1, {"b", 0xffffffff, 1}}, {2, {"c", 0x80000000, 1}},
+            {3, {"d", 0x2000ABCD, 1}}}),
+     listing({{0, "(a)\n  owner: 1 (quenby), mq: 0x0\n"},
+              {1, "(b)\n  owner: 1 (quenby), mq: 0xffffffff\n"},
+              {2, "(c)\n  owner: 1 (quenby), mq: 0x80000000\n"},
+              {3, "(d)\n  owner: 1 (quenby), mq: 0x2000abcd\n"}}),
+     0},
+
+    // Paths.
+    {"EmptySlotIgnoresItsOtherFields", {"{dump}"},
+     table({{4, {std::string("\0stale", 6), 0x20001000, 3, 5}}}), listing({}), 0},
+    {"PathOf63Characters", {"{dump}"}, table({{0, {repeat("abc", 21), 0, 4}}}),
+     listing({{0, "(" + repeat("abc", 21) + ")\n  owner: 4 (lom0), mq: 0x0\n"}}), 0},
+    // pathLen spells AAAA: a reader that runs past the field shows it.
+    {"PathOf64CharactersStopsAtTheField", {"{dump}"},
+     table({{0, {repeat("0123456789abcdef", 4), 0x42424242, 5, 0x41414141}}}),
+     listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n  owner: 5 (lom1), mq: 0x42424242\n"}}), 0},
+    {"UnprintableBytesAreEscaped", {"{dump}"},
+     table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}}, {1, {"\x01lead", 0, 7}}}),
+     listing({{0, "(\\x1b[31mred\\\\\\x7f\\x80\\xff\\x09\\x0a)\n  owner: 6 (zeb), mq: 0x0\n"},
+              {1, "(\\x01lead)\n  owner: 7 (gilvan), mq: 0x0\n"}}),
+     0},
+
+    // Failures.
+    {"CannotOpen", {"{missing}"}, "", "Cannot open {missing}: No such file or directory\n", 1},
+    {"ReadErrorIsNotAShortFile", {"{dir}"}, "", "Cannot read {dir}: Is a directory\n", 1},
+    {"OutputToAFullDisk", {"{dump}"}, table({{1, kAbc}}), "", 1,
+     "dump_resources: write error: No space left on device\n", Sink::DevFull},
+    {"OutputClosed", {"{dump}"}, table({{1, kAbc}}), "", 1,
+     "dump_resources: write error: Bad file descriptor\n", Sink::Closed},
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Row : public Scratch, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Row, Output)
+{
+    const Case &c = GetParam();
+    std::string program = g_tool;
+    if (c.program == "{renamed}") {
+        program = (dir / "vesk-dump").string();
+        fs::create_symlink(fs::absolute(g_tool), program);
+    }
+    std::vector<std::pair<std::string, std::string>> subst = {
+        {"{dump}", file("dump", c.dump)},
+        {"{dir}", dir.string()},
+        {"{missing}", (dir / "missing").string()},
+        {"{tool}", program},
+    };
+    std::vector<std::string> args = c.args;
+    std::string out = c.out, err = c.err;
+    for (const auto &[from, to] : subst) {
+        for (std::string &a : args)
+            replaceAll(a, from, to);
+        replaceAll(out, from, to);
+        replaceAll(err, from, to);
+    }
+    Result r = run(args, c.sink, program);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Row, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// ---- The bundled sample -----------------------------------------------------
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Sample, MatchesItsReport)
+{
+    std::string expected = slurp("examples/sample.txt");
+    ASSERT_FALSE(expected.empty()) << "examples/sample.txt is missing";
+    Result r = run({"examples/sample.dump"});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; i++)
+        g_launcher.push_back(argv[i]);
+    if (!g_launcher.empty()) {
+        g_tool = g_launcher.back();
+        g_launcher.pop_back();
+    } else if (!GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "usage: %s [gtest options] [LAUNCHER...] TOOL\n", argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
