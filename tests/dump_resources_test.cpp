@@ -1,6 +1,7 @@
 // Black-box tests of dump_resources.
 //
 //   dump_resources_test [gtest options] [LAUNCHER...] TOOL
+//   dump_resources_test --write-fixtures DIR
 //
 // Every test runs TOOL (through LAUNCHER, e.g. an emulator, when given) on
 // dumps built here the way the target stores its table, and checks stdout,
@@ -15,15 +16,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -199,18 +204,56 @@ protected:
     fs::path dir;
 };
 
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 void replaceAll(std::string &s, const std::string &from, const std::string &to)
 {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
 }
 
+// Writes bytes into the FIFO at path in four pieces, with pauses between
+// them. Gives up when no reader opens the FIFO within ten seconds.
+void feedInPieces(const std::string &path, const std::string &bytes)
+{
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0)
+        return;
+    fcntl(fd, F_SETFL, 0);
+    std::size_t piece = (bytes.size() + 3) / 4;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (at > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::size_t n = std::min(piece, bytes.size() - at);
+        if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n))
+            break;
+    }
+    close(fd);
+}
+
 // ---- The table of cases -----------------------------------------------------
 //
-// In args, out and err, {dump} stands for a file holding the row's bytes,
-// {dir} for a directory, {missing} for a path that does not exist, and {tool}
-// for the program run. A row whose program is {renamed} runs the tool through
-// a link of another name.
+// In args, out and err, {dump} stands for the row's bytes, given as a source
+// says; {dir} for a directory, {missing} for a path that does not exist,
+// {dangling} for a symlink to it, and {tool} for the program run. A row whose
+// program is {renamed} runs the tool through a link of another name.
+
+enum class Source {
+    File,
+    Fifo,   // a FIFO fed in four pieces with pauses
+    Sparse, // the bytes, then a hole up to 16 GiB
+};
 
 struct Case {
     const char *name;
@@ -221,6 +264,7 @@ struct Case {
     std::string err = "";
     Sink sink = Sink::Pipe;
     std::string program = "";
+    Source source = Source::File;
 };
 
 std::string bytes(std::initializer_list<unsigned char> list)
@@ -309,8 +353,21 @@ const Case kCases[] = {
     {"ReadErrorIsNotAShortFile", {"{dir}"}, "", "Cannot read {dir}: Is a directory\n", 1},
     {"OutputToAFullDisk", {"{dump}"}, table({{1, kAbc}}), "", 1,
      "dump_resources: write error: No space left on device\n", Sink::DevFull},
+    // With stdout closed the dump is opened as descriptor 1: the report
+    // must fail to go there, and the dump must stay as it was.
     {"OutputClosed", {"{dump}"}, table({{1, kAbc}}), "", 1,
      "dump_resources: write error: Bad file descriptor\n", Sink::Closed},
+    {"DanglingSymlink", {"{dangling}"}, "", "Cannot open {dangling}: No such file or directory\n", 1},
+    {"EmptyPathArgument", {""}, "", "Cannot open : No such file or directory\n", 1},
+
+    // Special files.
+    {"DevZeroIsAnEmptyTable", {"/dev/zero"}, "", listing({}), 0},
+    {"FifoDeliveringInPieces", {"{dump}"}, table({{0, kAbc}, {23, {"end", 0x20001000, 15}}}),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
+              {23, "(end)\n  owner: 15 (calwick), mq: 0x20001000\n"}}),
+     0, "", Sink::Pipe, "", Source::Fifo},
+    {"SparseFileOf16GiB", {"{dump}"}, table({{0, kAbc}}),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0, "", Sink::Pipe, "", Source::Sparse},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -328,10 +385,23 @@ TEST_P(Row, Output)
         program = (dir / "vesk-dump").string();
         fs::create_symlink(fs::absolute(g_tool), program);
     }
+    std::string dump = (dir / "dump").string();
+    std::thread feeder;
+    if (c.source == Source::Fifo) {
+        ASSERT_EQ(mkfifo(dump.c_str(), 0600), 0);
+        feeder = std::thread(feedInPieces, dump, c.dump);
+    } else {
+        file("dump", c.dump);
+        if (c.source == Source::Sparse) {
+            ASSERT_EQ(truncate(dump.c_str(), off_t{16} << 30), 0) << std::strerror(errno);
+        }
+    }
+    fs::create_symlink(dir / "missing", dir / "dangling");
     std::vector<std::pair<std::string, std::string>> subst = {
-        {"{dump}", file("dump", c.dump)},
+        {"{dump}", dump},
         {"{dir}", dir.string()},
         {"{missing}", (dir / "missing").string()},
+        {"{dangling}", (dir / "dangling").string()},
         {"{tool}", program},
     };
     std::vector<std::string> args = c.args;
@@ -343,23 +413,20 @@ TEST_P(Row, Output)
         replaceAll(err, from, to);
     }
     Result r = run(args, c.sink, program);
+    if (feeder.joinable())
+        feeder.join();
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, c.status);
+    if (c.source == Source::File) {
+        EXPECT_EQ(slurp(dump), c.dump) << "the tool changed the dump";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Row, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // ---- The bundled sample -----------------------------------------------------
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(Sample, MatchesItsReport)
 {
@@ -371,11 +438,178 @@ TEST(Sample, MatchesItsReport)
     EXPECT_EQ(r.status, 0);
 }
 
+// ---- Random dumps against a model ------------------------------------------
+//
+// The model reads the dump with the inverse of the builder above and renders
+// the report from what it finds, written without reference to the tool.
+
+const char *const kNames[16] = {"tolmar", "quenby", "pav", "rux",  "lom0", "lom1", "zeb",  "gilvan",
+                                "oks",    "yat",    "frib", "mudo", "yat",  "tazo", "brel", "calwick"};
+
+std::uint32_t wordAt(const std::string &b, std::size_t at)
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4; i++)
+        w = w << 8 | static_cast<unsigned char>(b[at + i]);
+    return w;
+}
+
+// The slot stored in 76 bytes; its path stops at the first zero.
+Slot decode(const std::string &b)
+{
+    Slot s;
+    for (std::size_t k = 0; k < 64; k++) {
+        char c = b[4 * (k / 4) + 3 - k % 4];
+        if (c == '\0')
+            break;
+        s.path += c;
+    }
+    s.pathLen = wordAt(b, 64);
+    s.mq = wordAt(b, 68);
+    s.owner = wordAt(b, 72);
+    return s;
+}
+
+std::string modelReport(const std::string &dump)
+{
+    if (dump.size() < 76)
+        return kNoResources;
+    std::string t = dump.substr(0, 1824);
+    t.resize(1824, '\0');
+    std::string out;
+    for (std::size_t i = 0; i < 24; i++) {
+        Slot s = decode(t.substr(76 * i, 76));
+        out += "Resource " + std::to_string(i) + " : (";
+        for (char ch : s.path) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += c == '\\' ? "\\\\" : c >= ' ' && c <= '~' ? std::string(1, static_cast<char>(c)) : hex;
+        }
+        out += ")\n";
+        if (s.path.empty())
+            continue;
+        long long id = s.owner < 0x80000000u ? s.owner : static_cast<long long>(s.owner) - 0x100000000LL;
+        char mq[16];
+        std::snprintf(mq, sizeof mq, "0x%lx", static_cast<unsigned long>(s.mq));
+        out += "  owner: " + std::to_string(id) + " (" + (s.owner < 16 ? kNames[s.owner] : "unknown") +
+               "), mq: " + mq + "\n";
+    }
+    return out + "\n";
+}
+
+void expectPrintable(const std::string &out)
+{
+    for (char c : out)
+        if (c != '\n' && (c < ' ' || c > '~')) {
+            ADD_FAILURE() << "output byte 0x" << std::hex << (c & 0xff) << " is not printable";
+            return;
+        }
+}
+
+using Rng = std::mt19937;
+
+std::uint32_t pick(Rng &rng, std::uint32_t lo, std::uint32_t hi)
+{
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+}
+
+std::string randomBytes(Rng &rng, std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; i++)
+        out += static_cast<char>(pick(rng, 0, 255));
+    return out;
+}
+
+Slot randomSlot(Rng &rng)
+{
+    Slot s;
+    std::uint32_t len = pick(rng, 0, 64); // 64: no terminator
+    for (std::uint32_t i = 0; i < len; i++)
+        s.path += static_cast<char>(pick(rng, 0, 9) < 7 ? pick(rng, ' ', '~') : pick(rng, 0, 255));
+    if (pick(rng, 0, 9) == 0 && !s.path.empty())
+        s.path[0] = '\0'; // a freed slot with stale bytes
+    switch (pick(rng, 0, 3)) {
+    case 0: s.owner = pick(rng, 0, 15); break;
+    case 1: s.owner = pick(rng, 16, 255); break;
+    case 2: s.owner = 0x80000000u | pick(rng, 0, 0x7fffffff); break;
+    default: s.owner = pick(rng, 0, 0xffffffff); break;
+    }
+    s.mq = pick(rng, 0, 3) == 0 ? 0 : pick(rng, 0, 0xffffffff);
+    s.pathLen = pick(rng, 0, 0xffffffff);
+    return s;
+}
+
+// A table of random slots, cut short or followed by more bytes.
+std::string randomDump(Rng &rng)
+{
+    std::vector<std::pair<int, Slot>> slots;
+    for (int i = 0; i < 24; i++)
+        if (pick(rng, 0, 9) < 6)
+            slots.push_back({i, randomSlot(rng)});
+    std::string dump = table(slots) + randomBytes(rng, pick(rng, 1, 400));
+    switch (pick(rng, 0, 3)) {
+    case 0: dump.resize(pick(rng, 0, 75)); break;
+    case 1: dump.resize(pick(rng, 76, 1823)); break;
+    case 2: dump.resize(1824); break;
+    default: break;
+    }
+    return dump;
+}
+
+const std::uint32_t kSeed = 20261218;
+
+class RandomDumps : public Scratch, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(RandomDumps, MatchTheModel)
+{
+    std::uint32_t seed = kSeed + GetParam();
+    if (const char *env = std::getenv("DUMP_RESOURCES_SEED"))
+        seed = static_cast<std::uint32_t>(std::strtoul(env, nullptr, 0)) + GetParam();
+    Rng rng(seed);
+    for (int n = 0; n < 100; n++) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", dump " + std::to_string(n));
+        std::string dump = randomDump(rng);
+        Result r = run({file("dump", dump)});
+        EXPECT_EQ(r.out, modelReport(dump));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        expectPrintable(r.out);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomDumps, ::testing::Range(0u, 4u));
+
+class RandomBytes : public Scratch, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RandomBytes, GiveAReport)
+{
+    Rng rng(kSeed + static_cast<std::uint32_t>(GetParam()));
+    std::string dump = randomBytes(rng, GetParam());
+    Result r = run({file("dump", dump)});
+    EXPECT_EQ(r.out, modelReport(dump));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expectPrintable(r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RandomBytes, ::testing::Values(76, 1000, 1824, 4000));
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // --write-fixtures DIR: write the table's dumps as files, to seed a fuzzer.
+    if (argc == 3 && std::strcmp(argv[1], "--write-fixtures") == 0) {
+        for (const Case &c : kCases)
+            if (!c.dump.empty())
+                std::ofstream(fs::path(argv[2]) / c.name, std::ios::binary) << c.dump;
+        return 0;
+    }
     for (int i = 1; i < argc; i++)
         g_launcher.push_back(argv[i]);
     if (!g_launcher.empty()) {
