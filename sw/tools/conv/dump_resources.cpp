@@ -73,11 +73,12 @@ u32 fromTarget(u32 word)
 void reversePathWords(char *path)
 {
     for (std::size_t i = 0; i < sizeof(VESKResource::path); i += 4) {
-        char c0 = path[i], c1 = path[i + 1];
-        path[i] = path[i + 3];
-        path[i + 1] = path[i + 2];
-        path[i + 2] = c1;
-        path[i + 3] = c0;
+        unsigned char b[4];
+        std::memcpy(b, path + i, sizeof b);
+        path[i] = static_cast<char>(b[3]);
+        path[i + 1] = static_cast<char>(b[2]);
+        path[i + 2] = static_cast<char>(b[1]);
+        path[i + 3] = static_cast<char>(b[0]);
     }
 }
 
@@ -147,10 +148,14 @@ void __veskGetResourceUsage(int i)
     const VESKResource &r = __resources[i];
     char shown[sizeof r.path * 4 + 1];
     showPath(shown, r.path);
-    std::printf("Resource %d : (%s)\n", i, shown);
-    if (r.path[0] != '\0')
-        std::printf("  owner: %" PRId32 " (%s), mq: 0x%" PRIx32 "\n", ownerId(r.owner),
-                    processName(r.owner), r.mq);
+    // An occupied slot's two lines go out in one call: a printf call costs
+    // more than the formatting it does.
+    if (r.path[0] == '\0')
+        std::printf("Resource %d : (%s)\n", i, shown);
+    else
+        std::printf("Resource %d : (%s)\n"
+                    "  owner: %" PRId32 " (%s), mq: 0x%" PRIx32 "\n",
+                    i, shown, ownerId(r.owner), processName(r.owner), r.mq);
 }
 
 void __veskGetResourcesUsage()
