@@ -18,11 +18,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -73,7 +73,7 @@ std::string encode(const Slot &s)
 // A table of 24 slots, all empty but those given by index.
 std::string table(const std::vector<std::pair<int, Slot>> &occupied)
 {
-    std::string out(24 * 76, '\0');
+    std::string out(std::size_t{24} * 76, '\0');
     for (const auto &[i, slot] : occupied)
         out.replace(static_cast<std::size_t>(i) * 76, 76, encode(slot));
     return out;
@@ -122,10 +122,9 @@ Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
     std::vector<std::string> words = g_launcher;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](std::string &w) { return w.data(); });
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -174,7 +173,7 @@ Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
             }
         }
     }
-    for (pollfd &p : fds)
+    for (const pollfd &p : fds)
         if (p.fd >= 0)
             close(p.fd);
     int ws = 0;
@@ -278,54 +277,74 @@ const Case kCases[] = {
     // Command line.
     {"NoArgumentPrintsUsage", {}, "", kUsage, 0},
     {"UsageShowsTheInvokedName", {}, "", kUsage, 0, "", Sink::Pipe, "{renamed}"},
-    {"ExtraArgumentsAreIgnored", {"{dump}", "{missing}", "--help"}, table({{1, kAbc}}),
-     listing({{1, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0},
+    {"ExtraArgumentsAreIgnored",
+     {"{dump}", "{missing}", "--help"},
+     table({{1, kAbc}}),
+     listing({{1, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
+     0},
 
     // Size of the dump.
     {"EmptyFile", {"{dump}"}, "", kNoResources, 0},
     {"OneByteShortOfASlot", {"{dump}"}, table({{0, kAbc}}).substr(0, 75), kNoResources, 0},
-    {"ExactlyOneSlot", {"{dump}"}, table({{0, kAbc}}).substr(0, 76),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0},
+    {"ExactlyOneSlot",
+     {"{dump}"},
+     table({{0, kAbc}}).substr(0, 76),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
+     0},
     // Slot 1 gets its first 24 bytes, six path words; the rest stays zero.
-    {"PartialSlotKeepsItsBytes", {"{dump}"},
+    {"PartialSlotKeepsItsBytes",
+     {"{dump}"},
      table({{0, kAbc}, {1, {"/dev/partial/slot/cut/here/x", 0xfeed, 3}}}).substr(0, 100),
      listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
               {1, "(/dev/partial/slot/cut/he)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
      0},
-    {"BytesPastTheTableAreNotRead", {"{dump}"},
+    {"BytesPastTheTableAreNotRead",
+     {"{dump}"},
      table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
-     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}), 0},
+     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}),
+     0},
     {"AllZeroTable", {"{dump}"}, table({}), listing({}), 0},
 
     // Decoding words.
-    {"PathCharactersComeOutOfEachWordReversed", {"{dump}"},
+    {"PathCharactersComeOutOfEachWordReversed",
+     {"{dump}"},
      bytes({0x64, 0x63, 0x62, 0x61, 0x00, 0x67, 0x66, 0x65}) + std::string(1816, '\0'),
-     listing({{0, "(abcdefg)\n  owner: 0 (tolmar), mq: 0x0\n"}}), 0},
-    {"IntegersAreBigEndian", {"{dump}"},
-     table({{0, {"twelve", 0xabc, 12}}, {1, {"swapped", 0xbc0a0000, 0x0c000000}}, {23, {"z", 0, 2}}}),
+     listing({{0, "(abcdefg)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
+     0},
+    {"IntegersAreBigEndian",
+     {"{dump}"},
+     table(
+         {{0, {"twelve", 0xabc, 12}}, {1, {"swapped", 0xbc0a0000, 0x0c000000}}, {23, {"z", 0, 2}}}),
      listing({{0, "(twelve)\n  owner: 12 (yat), mq: 0xabc\n"},
               {1, "(swapped)\n  owner: 201326592 (unknown), mq: 0xbc0a0000\n"},
               {23, "(z)\n  owner: 2 (pav), mq: 0x0\n"}}),
      0},
 
     // Owner and queue.
-    {"OwnersNameTheirProcess", {"{dump}"},
+    {"OwnersNameTheirProcess",
+     {"{dump}"},
      table({{0, {"a", 1, 0}}, {1, {"b", 1, 9}}, {2, {"c", 1, 12}}, {3, {"d", 1, 15}}}),
      listing({{0, "(a)\n  owner: 0 (tolmar), mq: 0x1\n"},
               {1, "(b)\n  owner: 9 (yat), mq: 0x1\n"},
               {2, "(c)\n  owner: 12 (yat), mq: 0x1\n"},
               {3, "(d)\n  owner: 15 (calwick), mq: 0x1\n"}}),
      0},
-    {"OwnerOutsideTheTableIsUnknown", {"{dump}"},
-     table({{0, {"a", 0, 16}}, {1, {"b", 0, 0xffffffff}}, {2, {"c", 0, 0x80000000}},
+    {"OwnerOutsideTheTableIsUnknown",
+     {"{dump}"},
+     table({{0, {"a", 0, 16}},
+            {1, {"b", 0, 0xffffffff}},
+            {2, {"c", 0, 0x80000000}},
             {3, {"d", 0, 0x7fffffff}}}),
      listing({{0, "(a)\n  owner: 16 (unknown), mq: 0x0\n"},
               {1, "(b)\n  owner: -1 (unknown), mq: 0x0\n"},
               {2, "(c)\n  owner: -2147483648 (unknown), mq: 0x0\n"},
               {3, "(d)\n  owner: 2147483647 (unknown), mq: 0x0\n"}}),
      0},
-    {"QueueAddressIsLowercaseHex", {"{dump}"},
-     table({{0, {"a", 0, 1}}, {1, {"b", 0xffffffff, 1}}, {2, {"c", 0x80000000, 1}},
+    {"QueueAddressIsLowercaseHex",
+     {"{dump}"},
+     table({{0, {"a", 0, 1}},
+            {1, {"b", 0xffffffff, 1}},
+            {2, {"c", 0x80000000, 1}},
             {3, {"d", 0x2000ABCD, 1}}}),
      listing({{0, "(a)\n  owner: 1 (quenby), mq: 0x0\n"},
               {1, "(b)\n  owner: 1 (quenby), mq: 0xffffffff\n"},
@@ -334,15 +353,24 @@ const Case kCases[] = {
      0},
 
     // Paths.
-    {"EmptySlotIgnoresItsOtherFields", {"{dump}"},
-     table({{4, {std::string("\0stale", 6), 0x20001000, 3, 5}}}), listing({}), 0},
-    {"PathOf63Characters", {"{dump}"}, table({{0, {repeat("abc", 21), 0, 4}}}),
-     listing({{0, "(" + repeat("abc", 21) + ")\n  owner: 4 (lom0), mq: 0x0\n"}}), 0},
+    {"EmptySlotIgnoresItsOtherFields",
+     {"{dump}"},
+     table({{4, {std::string("\0stale", 6), 0x20001000, 3, 5}}}),
+     listing({}),
+     0},
+    {"PathOf63Characters",
+     {"{dump}"},
+     table({{0, {repeat("abc", 21), 0, 4}}}),
+     listing({{0, "(" + repeat("abc", 21) + ")\n  owner: 4 (lom0), mq: 0x0\n"}}),
+     0},
     // pathLen spells AAAA: a reader that runs past the field shows it.
-    {"PathOf64CharactersStopsAtTheField", {"{dump}"},
+    {"PathOf64CharactersStopsAtTheField",
+     {"{dump}"},
      table({{0, {repeat("0123456789abcdef", 4), 0x42424242, 5, 0x41414141}}}),
-     listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n  owner: 5 (lom1), mq: 0x42424242\n"}}), 0},
-    {"UnprintableBytesAreEscaped", {"{dump}"},
+     listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n  owner: 5 (lom1), mq: 0x42424242\n"}}),
+     0},
+    {"UnprintableBytesAreEscaped",
+     {"{dump}"},
      table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}}, {1, {"\x01lead", 0, 7}}}),
      listing({{0, "(\\x1b[31mred\\\\\\x7f\\x80\\xff\\x09\\x0a)\n  owner: 6 (zeb), mq: 0x0\n"},
               {1, "(\\x01lead)\n  owner: 7 (gilvan), mq: 0x0\n"}}),
@@ -351,23 +379,50 @@ const Case kCases[] = {
     // Failures.
     {"CannotOpen", {"{missing}"}, "", "Cannot open {missing}: No such file or directory\n", 1},
     {"ReadErrorIsNotAShortFile", {"{dir}"}, "", "Cannot read {dir}: Is a directory\n", 1},
-    {"OutputToAFullDisk", {"{dump}"}, table({{1, kAbc}}), "", 1,
-     "dump_resources: write error: No space left on device\n", Sink::DevFull},
+    {"OutputToAFullDisk",
+     {"{dump}"},
+     table({{1, kAbc}}),
+     "",
+     1,
+     "dump_resources: write error: No space left on device\n",
+     Sink::DevFull},
     // With stdout closed the dump is opened as descriptor 1: the report
     // must fail to go there, and the dump must stay as it was.
-    {"OutputClosed", {"{dump}"}, table({{1, kAbc}}), "", 1,
-     "dump_resources: write error: Bad file descriptor\n", Sink::Closed},
-    {"DanglingSymlink", {"{dangling}"}, "", "Cannot open {dangling}: No such file or directory\n", 1},
+    {"OutputClosed",
+     {"{dump}"},
+     table({{1, kAbc}}),
+     "",
+     1,
+     "dump_resources: write error: Bad file descriptor\n",
+     Sink::Closed},
+    {"DanglingSymlink",
+     {"{dangling}"},
+     "",
+     "Cannot open {dangling}: No such file or directory\n",
+     1},
     {"EmptyPathArgument", {""}, "", "Cannot open : No such file or directory\n", 1},
 
     // Special files.
     {"DevZeroIsAnEmptyTable", {"/dev/zero"}, "", listing({}), 0},
-    {"FifoDeliveringInPieces", {"{dump}"}, table({{0, kAbc}, {23, {"end", 0x20001000, 15}}}),
+    {"FifoDeliveringInPieces",
+     {"{dump}"},
+     table({{0, kAbc}, {23, {"end", 0x20001000, 15}}}),
      listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
               {23, "(end)\n  owner: 15 (calwick), mq: 0x20001000\n"}}),
-     0, "", Sink::Pipe, "", Source::Fifo},
-    {"SparseFileOf16GiB", {"{dump}"}, table({{0, kAbc}}),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}), 0, "", Sink::Pipe, "", Source::Sparse},
+     0,
+     "",
+     Sink::Pipe,
+     "",
+     Source::Fifo},
+    {"SparseFileOf16GiB",
+     {"{dump}"},
+     table({{0, kAbc}}),
+     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
+     0,
+     "",
+     Sink::Pipe,
+     "",
+     Source::Sparse},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -424,7 +479,9 @@ TEST_P(Row, Output)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Row, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return info.param.name;
+                         });
 
 // ---- The bundled sample -----------------------------------------------------
 
@@ -443,8 +500,9 @@ TEST(Sample, MatchesItsReport)
 // The model reads the dump with the inverse of the builder above and renders
 // the report from what it finds, written without reference to the tool.
 
-const char *const kNames[16] = {"tolmar", "quenby", "pav", "rux",  "lom0", "lom1", "zeb",  "gilvan",
-                                "oks",    "yat",    "frib", "mudo", "yat",  "tazo", "brel", "calwick"};
+const char *const kNames[16] = {"tolmar", "quenby", "pav",  "rux",    "lom0", "lom1",
+                                "zeb",    "gilvan", "oks",  "yat",    "frib", "mudo",
+                                "yat",    "tazo",   "brel", "calwick"};
 
 std::uint32_t wordAt(const std::string &b, std::size_t at)
 {
@@ -483,28 +541,30 @@ std::string modelReport(const std::string &dump)
         for (char ch : s.path) {
             unsigned char c = static_cast<unsigned char>(ch);
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += c == '\\' ? "\\\\" : c >= ' ' && c <= '~' ? std::string(1, static_cast<char>(c)) : hex;
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += c == '\\'              ? "\\\\"
+                   : c >= ' ' && c <= '~' ? std::string(1, static_cast<char>(c))
+                                          : hex;
         }
         out += ")\n";
         if (s.path.empty())
             continue;
-        long long id = s.owner < 0x80000000u ? s.owner : static_cast<long long>(s.owner) - 0x100000000LL;
+        long long id =
+            s.owner < 0x80000000u ? s.owner : static_cast<long long>(s.owner) - 0x100000000LL;
         char mq[16];
-        std::snprintf(mq, sizeof mq, "0x%lx", static_cast<unsigned long>(s.mq));
-        out += "  owner: " + std::to_string(id) + " (" + (s.owner < 16 ? kNames[s.owner] : "unknown") +
-               "), mq: " + mq + "\n";
+        (void)std::snprintf(mq, sizeof mq, "0x%lx", static_cast<unsigned long>(s.mq));
+        out += "  owner: " + std::to_string(id) + " (" +
+               (s.owner < 16 ? kNames[s.owner] : "unknown") + "), mq: " + mq + "\n";
     }
     return out + "\n";
 }
 
 void expectPrintable(const std::string &out)
 {
-    for (char c : out)
-        if (c != '\n' && (c < ' ' || c > '~')) {
-            ADD_FAILURE() << "output byte 0x" << std::hex << (c & 0xff) << " is not printable";
-            return;
-        }
+    auto bad = std::find_if(out.begin(), out.end(),
+                            [](char c) { return c != '\n' && (c < ' ' || c > '~'); });
+    if (bad != out.end())
+        ADD_FAILURE() << "output byte 0x" << std::hex << (*bad & 0xff) << " is not printable";
 }
 
 using Rng = std::mt19937;
@@ -616,7 +676,7 @@ int main(int argc, char **argv)
         g_tool = g_launcher.back();
         g_launcher.pop_back();
     } else if (!GTEST_FLAG_GET(list_tests)) {
-        std::fprintf(stderr, "usage: %s [gtest options] [LAUNCHER...] TOOL\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s [gtest options] [LAUNCHER...] TOOL\n", argv[0]);
         return 2;
     }
     return RUN_ALL_TESTS();

@@ -32,10 +32,10 @@ typedef std::uint32_t u32;
 typedef std::int32_t s32;
 
 struct VESKResource {
-    char path[64];  // zero-terminated when shorter than 64 characters
-    u32 pathLen;    // as the target recorded it; not shown
-    u32 mq;         // a target address, never followed
-    u32 owner;      // process ID, an index into __processes
+    char path[64]; // zero-terminated when shorter than 64 characters
+    u32 pathLen;   // as the target recorded it; not shown
+    u32 mq;        // a target address, never followed
+    u32 owner;     // process ID, an index into __processes
 };
 
 const int kSlots = 24;
@@ -51,8 +51,8 @@ VESKResource __resources[kSlots];
 static_assert(sizeof(__resources) == 1824, "the table is 24 slots of 76 bytes");
 
 const char *const __processes[] = {
-    "tolmar", "quenby", "pav", "rux", "lom0", "lom1", "zeb",     "gilvan",
-    "oks",    "yat",    "frib", "mudo", "yat", "tazo", "brel", "calwick",
+    "tolmar", "quenby", "pav",  "rux",  "lom0", "lom1", "zeb",  "gilvan",
+    "oks",    "yat",    "frib", "mudo", "yat",  "tazo", "brel", "calwick",
 };
 
 const u32 kProcesses = sizeof(__processes) / sizeof(__processes[0]);
@@ -170,7 +170,7 @@ void __veskGetResourcesUsage()
 int finish(int status)
 {
     if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
-        std::fprintf(stderr, "dump_resources: write error: %s\n", std::strerror(errno));
+        (void)std::fprintf(stderr, "dump_resources: write error: %s\n", std::strerror(errno));
         return 1;
     }
     return status;
@@ -183,10 +183,11 @@ int main(int argc, char **argv)
     // Room for the longest report, every path byte escaped, so that it
     // leaves in one write.
     static char out[8192];
-    static_assert(sizeof out > kSlots * (sizeof "Resource 23 : ()\n" + 4 * sizeof(VESKResource::path) +
-                                         sizeof "  owner: -2147483648 (calwick), mq: 0xffffffff\n"),
+    static_assert(sizeof out >
+                      kSlots * (sizeof "Resource 23 : ()\n" + 4 * sizeof(VESKResource::path) +
+                                sizeof "  owner: -2147483648 (calwick), mq: 0xffffffff\n"),
                   "the longest report fits the output buffer");
-    std::setvbuf(stdout, out, _IOFBF, sizeof out);
+    (void)std::setvbuf(stdout, out, _IOFBF, sizeof out);
 
     if (argc <= 1) {
         std::printf("Usage: %s <file>\n", argc == 1 ? argv[0] : "dump_resources");
@@ -201,7 +202,7 @@ int main(int argc, char **argv)
         return finish(1);
     }
     // Unbuffered, so that stdio reads no block past the table.
-    std::setvbuf(fp, nullptr, _IONBF, 0);
+    (void)std::setvbuf(fp, nullptr, _IONBF, 0);
 
     int loaded = initResources(fp);
     if (loaded == -2) {
