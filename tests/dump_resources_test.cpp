@@ -567,6 +567,17 @@ void expectPrintable(const std::string &out)
         ADD_FAILURE() << "output byte 0x" << std::hex << (*bad & 0xff) << " is not printable";
 }
 
+// Runs the tool on the file at path, which holds dump, and checks its report
+// against the model's, printable throughout.
+void expectAsModelled(const std::string &path, const std::string &dump)
+{
+    Result r = run({path});
+    EXPECT_EQ(r.out, modelReport(dump));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expectPrintable(r.out);
+}
+
 using Rng = std::mt19937;
 
 std::uint32_t pick(Rng &rng, std::uint32_t lo, std::uint32_t hi)
@@ -631,11 +642,7 @@ TEST_P(RandomDumps, MatchTheModel)
     for (int n = 0; n < 100; n++) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", dump " + std::to_string(n));
         std::string dump = randomDump(rng);
-        Result r = run({file("dump", dump)});
-        EXPECT_EQ(r.out, modelReport(dump));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        expectPrintable(r.out);
+        expectAsModelled(file("dump", dump), dump);
         if (HasFailure())
             return;
     }
@@ -649,11 +656,7 @@ TEST_P(RandomBytes, GiveAReport)
 {
     Rng rng(kSeed + static_cast<std::uint32_t>(GetParam()));
     std::string dump = randomBytes(rng, GetParam());
-    Result r = run({file("dump", dump)});
-    EXPECT_EQ(r.out, modelReport(dump));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    expectPrintable(r.out);
+    expectAsModelled(file("dump", dump), dump);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RandomBytes, ::testing::Values(76, 1000, 1824, 4000));
