@@ -114,10 +114,11 @@ struct Result {
     int status = -1; // exit status, or 128 + signal
 };
 
-// Runs program (the tool unless given) with args. stdin is /dev/null. A run
-// that takes longer than the limit is killed and reported as a hang.
+// Runs program (the tool unless given) with args. stdin is the descriptor
+// given, or /dev/null. A run that takes longer than the limit is killed and
+// reported as a hang.
 Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
-           const std::string &program = g_tool)
+           const std::string &program = g_tool, int input = -1)
 {
     std::vector<std::string> words = g_launcher;
     words.push_back(program);
@@ -131,8 +132,7 @@ Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
+        dup2(input >= 0 ? input : open("/dev/null", O_RDONLY), 0);
         if (sink == Sink::Pipe)
             dup2(out[1], 1);
         else if (sink == Sink::DevFull)
@@ -252,6 +252,8 @@ enum class Source {
     File,
     Fifo,   // a FIFO fed in four pieces with pauses
     Sparse, // the bytes, then a hole up to 16 GiB
+    Stdin,  // a pipe on stdin that holds the bytes, {dump} being /dev/stdin;
+            // whatever follows the table must still be in it afterwards
 };
 
 struct Case {
@@ -303,6 +305,16 @@ const Case kCases[] = {
      table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
      listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}),
      0},
+    // A buffered stream would take a whole block from the pipe.
+    {"BytesPastTheTableStayInAPipe",
+     {"{dump}"},
+     table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
+     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}),
+     0,
+     "",
+     Sink::Pipe,
+     "",
+     Source::Stdin},
     {"AllZeroTable", {"{dump}"}, table({}), listing({}), 0},
 
     // Decoding words.
@@ -369,11 +381,16 @@ const Case kCases[] = {
      table({{0, {repeat("0123456789abcdef", 4), 0x42424242, 5, 0x41414141}}}),
      listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n  owner: 5 (lom1), mq: 0x42424242\n"}}),
      0},
+    // 0x1f and 0x7f lie just outside the printable range, 0x20 and 0x7e
+    // just inside.
     {"UnprintableBytesAreEscaped",
      {"{dump}"},
-     table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}}, {1, {"\x01lead", 0, 7}}}),
+     table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}},
+            {1, {"\x01lead", 0, 7}},
+            {2, {"<\x1f| |~|\x7f>", 0, 8}}}),
      listing({{0, "(\\x1b[31mred\\\\\\x7f\\x80\\xff\\x09\\x0a)\n  owner: 6 (zeb), mq: 0x0\n"},
-              {1, "(\\x01lead)\n  owner: 7 (gilvan), mq: 0x0\n"}}),
+              {1, "(\\x01lead)\n  owner: 7 (gilvan), mq: 0x0\n"},
+              {2, "(<\\x1f| |~|\\x7f>)\n  owner: 8 (oks), mq: 0x0\n"}}),
      0},
 
     // Failures.
@@ -442,7 +459,14 @@ TEST_P(Row, Output)
     }
     std::string dump = (dir / "dump").string();
     std::thread feeder;
-    if (c.source == Source::Fifo) {
+    int pipeIn[2] = {-1, -1};
+    if (c.source == Source::Stdin) {
+        ASSERT_EQ(pipe(pipeIn), 0);
+        ASSERT_EQ(write(pipeIn[1], c.dump.data(), c.dump.size()),
+                  static_cast<ssize_t>(c.dump.size()));
+        close(pipeIn[1]);
+        dump = "/dev/stdin";
+    } else if (c.source == Source::Fifo) {
         ASSERT_EQ(mkfifo(dump.c_str(), 0600), 0);
         feeder = std::thread(feedInPieces, dump, c.dump);
     } else {
@@ -467,7 +491,7 @@ TEST_P(Row, Output)
         replaceAll(out, from, to);
         replaceAll(err, from, to);
     }
-    Result r = run(args, c.sink, program);
+    Result r = run(args, c.sink, program, pipeIn[0]);
     if (feeder.joinable())
         feeder.join();
     EXPECT_EQ(r.out, out);
@@ -475,6 +499,15 @@ TEST_P(Row, Output)
     EXPECT_EQ(r.status, c.status);
     if (c.source == Source::File) {
         EXPECT_EQ(slurp(dump), c.dump) << "the tool changed the dump";
+    }
+    if (c.source == Source::Stdin) {
+        std::string left;
+        char buf[4096];
+        for (ssize_t got; (got = read(pipeIn[0], buf, sizeof buf)) > 0;)
+            left.append(buf, static_cast<std::size_t>(got));
+        close(pipeIn[0]);
+        EXPECT_EQ(left, c.dump.substr(std::min(c.dump.size(), std::size_t{1824})))
+            << "the tool read past the table";
     }
 }
 
