@@ -5,7 +5,8 @@
 //
 // Every test runs TOOL (through LAUNCHER, e.g. an emulator, when given) on
 // dumps built here the way the target stores its table, and checks stdout,
-// stderr and the exit status together.
+// stderr and the exit status together. A TOOL named *.exe is a Windows
+// program, run under wine: the few rows where Windows answers otherwise say so.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,11 @@ namespace {
 
 std::vector<std::string> g_launcher; // words before the tool, may be empty
 std::string g_tool;                  // the tool's binary
+std::string g_suffix;                // the host's program suffix: "" or ".exe"
+bool onWindows()
+{
+    return g_suffix == ".exe";
+}
 
 // ---- Building dumps ---------------------------------------------------------
 
@@ -245,8 +251,9 @@ void feedInPieces(const std::string &path, const std::string &bytes)
 //
 // In args, out and err, {dump} stands for the row's bytes, given as a source
 // says; {dir} for a directory, {missing} for a path that does not exist,
-// {dangling} for a symlink to it, and {tool} for the program run. A row whose
-// program is {renamed} runs the tool through a link of another name.
+// {dangling} for a symlink to it, and {tool} for the program's name as the
+// host passes it. A row whose program is {renamed} runs the tool through a
+// link of another name.
 
 enum class Source {
     File,
@@ -266,6 +273,7 @@ struct Case {
     Sink sink = Sink::Pipe;
     std::string program = "";
     Source source = Source::File;
+    std::string outOnWindows = ""; // when not empty, out on a Windows host
 };
 
 std::string bytes(std::initializer_list<unsigned char> list)
@@ -395,7 +403,17 @@ const Case kCases[] = {
 
     // Failures.
     {"CannotOpen", {"{missing}"}, "", "Cannot open {missing}: No such file or directory\n", 1},
-    {"ReadErrorIsNotAShortFile", {"{dir}"}, "", "Cannot read {dir}: Is a directory\n", 1},
+    // Windows refuses to open a directory at all.
+    {"ReadErrorIsNotAShortFile",
+     {"{dir}"},
+     "",
+     "Cannot read {dir}: Is a directory\n",
+     1,
+     "",
+     Sink::Pipe,
+     "",
+     Source::File,
+     "Cannot open {dir}: Permission denied\n"},
     {"OutputToAFullDisk",
      {"{dump}"},
      table({{1, kAbc}}),
@@ -449,12 +467,28 @@ void PrintTo(const Case &c, std::ostream *os)
 
 class Row : public Scratch, public ::testing::WithParamInterface<Case> {};
 
+// The name a program at path gets as argv[0]: wine passes the absolute
+// DOS path on its drive Z:, which is the Unix root.
+std::string nameOnHost(const std::string &path)
+{
+    if (!onWindows())
+        return path;
+    std::string name = "Z:" + fs::absolute(path).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
 TEST_P(Row, Output)
 {
     const Case &c = GetParam();
+    if (c.source == Source::Fifo && onWindows())
+        GTEST_SKIP() << "Windows has no FIFOs";
+    // wine's server opens files, so /dev/stdin would be the server's stdin.
+    if (c.source == Source::Stdin && onWindows())
+        GTEST_SKIP() << "Windows has no path that names a pipe";
     std::string program = g_tool;
     if (c.program == "{renamed}") {
-        program = (dir / "vesk-dump").string();
+        program = (dir / ("vesk-dump" + g_suffix)).string();
         fs::create_symlink(fs::absolute(g_tool), program);
     }
     std::string dump = (dir / "dump").string();
@@ -481,10 +515,11 @@ TEST_P(Row, Output)
         {"{dir}", dir.string()},
         {"{missing}", (dir / "missing").string()},
         {"{dangling}", (dir / "dangling").string()},
-        {"{tool}", program},
+        {"{tool}", nameOnHost(program)},
     };
     std::vector<std::string> args = c.args;
-    std::string out = c.out, err = c.err;
+    std::string out = onWindows() && !c.outOnWindows.empty() ? c.outOnWindows : c.out;
+    std::string err = c.err;
     for (const auto &[from, to] : subst) {
         for (std::string &a : args)
             replaceAll(a, from, to);
@@ -711,6 +746,7 @@ int main(int argc, char **argv)
     if (!g_launcher.empty()) {
         g_tool = g_launcher.back();
         g_launcher.pop_back();
+        g_suffix = fs::path(g_tool).extension().string();
     } else if (!GTEST_FLAG_GET(list_tests)) {
         (void)std::fprintf(stderr, "usage: %s [gtest options] [LAUNCHER...] TOOL\n", argv[0]);
         return 2;

@@ -26,6 +26,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 typedef std::uint32_t u32;
@@ -180,6 +185,14 @@ int finish(int status)
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // The report is the same bytes on every host: no CR before each LF.
+    // _fileno is negative for a stream with no handle, which _setmode refuses.
+    if (_fileno(stdout) >= 0)
+        (void)_setmode(_fileno(stdout), _O_BINARY);
+    if (_fileno(stderr) >= 0)
+        (void)_setmode(_fileno(stderr), _O_BINARY);
+#endif
     // Room for the longest report, every path byte escaped, so that it
     // leaves in one write.
     static char out[8192];

@@ -1,0 +1,59 @@
+# Install rules and packages.
+#
+# Linux and other Unix hosts: bin/dump_resources, its man page, and under
+# share/doc/dump-resources the copyright and changelog in Debian's formats;
+# cpack -G DEB makes a package that lintian accepts.
+# Windows: a zip, cpack -G ZIP, with the program, LICENSE, README.md and the
+# manual as text, side by side.
+
+include(GNUInstallDirs)
+set(doc ${PROJECT_BINARY_DIR}/doc)
+configure_file(doc/dump_resources.1.in ${doc}/dump_resources.1 @ONLY)
+
+if(WIN32)
+  add_custom_command(OUTPUT ${doc}/dump_resources.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${doc}/dump_resources.1 -DOUT=${doc}/dump_resources.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
+    DEPENDS ${doc}/dump_resources.1 ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake VERBATIM)
+  add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.txt)
+  install(TARGETS dump_resources RUNTIME DESTINATION .)
+  install(FILES LICENSE README.md ${doc}/dump_resources.txt DESTINATION .)
+else()
+  # The copyright file carries LICENSE's terms, in Debian's machine-readable
+  # format: the permission text indented, blank lines as " .".
+  file(READ LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
+  set(COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" terms "${license}")
+  string(STRIP "${terms}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " LICENSE_TERMS " ${terms}")
+  configure_file(doc/copyright.in ${doc}/copyright @ONLY)
+  configure_file(doc/changelog ${doc}/changelog COPYONLY)
+
+  # gzip -n leaves out the name and time, so the package is reproducible.
+  add_custom_command(OUTPUT ${doc}/dump_resources.1.gz ${doc}/changelog.gz
+    COMMAND gzip -n -9 -k -f dump_resources.1 changelog
+    WORKING_DIRECTORY ${doc}
+    DEPENDS ${doc}/dump_resources.1 ${doc}/changelog VERBATIM)
+  add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.1.gz ${doc}/changelog.gz)
+  install(TARGETS dump_resources RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${doc}/dump_resources.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${doc}/copyright ${doc}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_NAME dump-resources)
+set(CPACK_PACKAGE_CONTACT "dump_resources maintainers <maintainers@users.noreply.c-seed-4ab1bad2.example>"
+    CACHE STRING "Maintainer of the package")
+set(CPACK_PACKAGE_DESCRIPTION "dump_resources reads a raw image of the 24-slot resource table
+pulled off a VESK target and lists each slot's path, owning process and
+message queue address.")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,8 @@
+# 64-bit Windows, cross-built with mingw-w64 (Debian: g++-mingw-w64-x86-64-win32);
+# run its programs with wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# A Windows machine has neither libgcc's nor libstdc++'s DLL.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")

@@ -1,0 +1,22 @@
+# cmake -DFILE=program.exe -DOBJDUMP=x86_64-w64-mingw32-objdump -P check_imports.cmake
+# Fails when FILE imports a DLL that Windows does not ship: only KERNEL32.dll
+# and the C runtime (msvcrt.dll, or the UCRT's ucrtbase.dll and api-ms-win-crt-*)
+# may be named.
+execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(dlls "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  list(APPEND dlls "${dll}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+    message(FATAL_ERROR "${FILE} imports ${dll}, which Windows does not ship")
+  endif()
+endforeach()
+if(NOT dlls)
+  message(FATAL_ERROR "${FILE}: objdump shows no imports at all")
+endif()
+message(STATUS "${FILE} imports ${dlls}")
