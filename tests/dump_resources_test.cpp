@@ -283,6 +283,11 @@ std::string bytes(std::initializer_list<unsigned char> list)
 
 const Slot kAbc = {"abcdefg", 0xabc, 9, 7};
 
+// A table, then a 25th slot and more: none of it past byte 1824 may show.
+const std::string kLongDump =
+    table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage";
+const std::string kLongListing = listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}});
+
 const Case kCases[] = {
     // Command line.
     {"NoArgumentPrintsUsage", {}, "", kUsage, 0},
@@ -308,16 +313,12 @@ const Case kCases[] = {
      listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
               {1, "(/dev/partial/slot/cut/he)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
      0},
-    {"BytesPastTheTableAreNotRead",
-     {"{dump}"},
-     table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
-     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}),
-     0},
+    {"BytesPastTheTableAreNotRead", {"{dump}"}, kLongDump, kLongListing, 0},
     // A buffered stream would take a whole block from the pipe.
     {"BytesPastTheTableStayInAPipe",
      {"{dump}"},
-     table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage",
-     listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}}),
+     kLongDump,
+     kLongListing,
      0,
      "",
      Sink::Pipe,
