@@ -5,6 +5,8 @@
 # cpack -G DEB makes a package that lintian accepts.
 # Windows: a zip, cpack -G ZIP, with the program, LICENSE, README.md and the
 # manual as text, side by side.
+# A static build (DUMP_RESOURCES_STATIC), for a portable archive: the program,
+# LICENSE, README.md and the man page as roff, side by side.
 
 include(GNUInstallDirs)
 set(doc ${PROJECT_BINARY_DIR}/doc)
@@ -18,6 +20,10 @@ if(WIN32)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.txt)
   install(TARGETS dump_resources RUNTIME DESTINATION .)
   install(FILES LICENSE README.md ${doc}/dump_resources.txt DESTINATION .)
+elseif(DUMP_RESOURCES_STATIC)
+  set(bindir .)
+  install(TARGETS dump_resources RUNTIME DESTINATION .)
+  install(FILES LICENSE README.md ${doc}/dump_resources.1 DESTINATION .)
 else()
   # The copyright file carries LICENSE's terms, in Debian's machine-readable
   # format: the permission text indented, blank lines as " .".
@@ -37,11 +43,23 @@ else()
     WORKING_DIRECTORY ${doc}
     DEPENDS ${doc}/dump_resources.1 ${doc}/changelog VERBATIM)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.1.gz ${doc}/changelog.gz)
+  set(bindir ${CMAKE_INSTALL_BINDIR})
   install(TARGETS dump_resources RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${doc}/dump_resources.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+
+if(NOT WIN32)
+  # A stripped install (--strip, and so the package) also drops the .comment
+  # and .note sections, which nothing reads at run time, as Debian's own
+  # packaging does.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/dump_resources\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 endif()
 
 set(CPACK_DEBIAN_PACKAGE_NAME dump-resources)

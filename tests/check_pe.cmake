@@ -1,6 +1,8 @@
 # cmake -DFILE=program.exe -DMACHINE=0x8664 -P check_pe.cmake
 # Fails unless FILE is a 64-bit Windows program (PE32+) for that machine, so
-# that the Windows lane cannot pass by testing a binary of another host.
+# that the Windows lane cannot pass by testing a binary of another host, and
+# unless Windows loads it at a random address (DYNAMIC_BASE, with 64-bit
+# entropy: HIGH_ENTROPY_VA) with its data not executable (NX_COMPAT).
 file(READ "${FILE}" head LIMIT 4096 HEX)
 # A little-endian number of n bytes at byte offset at.
 function(le out at n)
@@ -34,3 +36,20 @@ if(NOT found STREQUAL "signature 4d5a/50450000, machine ${want}, optional header
           "signature 4d5a/50450000, machine ${want}, optional header 0x20b")
 endif()
 message(STATUS "${FILE}: PE32+, machine ${machine}")
+
+math(EXPR at "${pe} + 24 + 70") # DllCharacteristics, in the optional header
+le(dll ${at} 2)
+set(missing "")
+foreach(flag DYNAMIC_BASE=0x40 NX_COMPAT=0x100 HIGH_ENTROPY_VA=0x20)
+  string(REPLACE "=" ";" flag "${flag}")
+  list(GET flag 0 name)
+  list(GET flag 1 bit)
+  math(EXPR set "${dll} & ${bit}")
+  if(set EQUAL 0)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${FILE}: DllCharacteristics ${dll} lacks ${missing}")
+endif()
+message(STATUS "${FILE}: DllCharacteristics ${dll} has DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA")
