@@ -18,11 +18,10 @@ if(WIN32)
             -P ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
     DEPENDS ${doc}/dump_resources.1 ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake VERBATIM)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.txt)
-  install(TARGETS dump_resources RUNTIME DESTINATION .)
+  set(bindir .)
   install(FILES LICENSE README.md ${doc}/dump_resources.txt DESTINATION .)
 elseif(DUMP_RESOURCES_STATIC)
   set(bindir .)
-  install(TARGETS dump_resources RUNTIME DESTINATION .)
   install(FILES LICENSE README.md ${doc}/dump_resources.1 DESTINATION .)
 else()
   # The copyright file carries LICENSE's terms, in Debian's machine-readable
@@ -44,12 +43,12 @@ else()
     DEPENDS ${doc}/dump_resources.1 ${doc}/changelog VERBATIM)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.1.gz ${doc}/changelog.gz)
   set(bindir ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS dump_resources RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${doc}/dump_resources.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
+install(TARGETS dump_resources RUNTIME DESTINATION ${bindir})
 
 if(NOT WIN32)
   # A stripped install (--strip, and so the package) also drops the .comment
