@@ -47,6 +47,14 @@ else()
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # No mode in the package may depend on the builder's umask. Installed
+  # directories are made 0755 rather than 0777, both less the umask; since
+  # a strict umask still masks that, deb-modes.cmake sets the package's
+  # directories and ar members outright.
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
 endif()
 install(TARGETS dump_resources RUNTIME DESTINATION ${bindir})
 
