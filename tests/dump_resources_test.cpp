@@ -7,6 +7,7 @@
 // dumps built here the way the target stores its table, and checks stdout,
 // stderr and the exit status together. A TOOL named *.exe is a Windows
 // program, run under wine: the few rows where Windows answers otherwise say so.
+// A TOOL named *.js is the WebAssembly build, run under node.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,10 @@ std::string g_suffix;                // the host's program suffix: "" or ".exe"
 bool onWindows()
 {
     return g_suffix == ".exe";
+}
+bool onNode()
+{
+    return g_suffix == ".js";
 }
 
 // ---- Building dumps ---------------------------------------------------------
@@ -487,6 +492,8 @@ TEST_P(Row, Output)
     // wine's server opens files, so /dev/stdin would be the server's stdin.
     if (c.source == Source::Stdin && onWindows())
         GTEST_SKIP() << "Windows has no path that names a pipe";
+    if (c.sink == Sink::Closed && onNode())
+        GTEST_SKIP() << "node opens /dev/null on a closed stdout before the tool starts";
     std::string program = g_tool;
     if (c.program == "{renamed}") {
         program = (dir / ("vesk-dump" + g_suffix)).string();

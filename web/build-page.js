@@ -1,0 +1,48 @@
+// Builds the page: one HTML file that holds the module, emscripten's loader
+// and the page's code, and that allows by its Content-Security-Policy only
+// those inline scripts and style, by their hashes, and WebAssembly.
+//
+//   node web/build-page.js TEMPLATE LOADER MODULE VERSION OUT
+//
+// TEMPLATE is web/page.html.in; LOADER the .js and MODULE the .wasm that
+// emscripten linked; web/page.js sits beside TEMPLATE. The output depends on
+// these files alone.
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+
+const [template, loaderFile, moduleFile, version, out] = process.argv.slice(2);
+if (!out) {
+    console.error('usage: node build-page.js TEMPLATE LOADER MODULE VERSION OUT');
+    process.exit(2);
+}
+const read = (file) => fs.readFileSync(file, 'utf8');
+const parts = {
+    VERSION: version,
+    MODULE: fs.readFileSync(moduleFile).toString('base64'),
+    LOADER: read(loaderFile).trim(),
+    PAGE: read(path.join(path.dirname(template), 'page.js')).trim(),
+};
+for (const [name, text] of Object.entries(parts)) {
+    if (/<\/script|<!--/i.test(text)) {
+        console.error(`build-page.js: ${name} holds text that would end its script element`);
+        process.exit(1);
+    }
+}
+const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+let html = read(template);
+const style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
+parts.CSP = [
+    "default-src 'none'",
+    `script-src ${hash(parts.LOADER)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
+    `style-src ${hash(style)}`,
+    "base-uri 'none'",
+    "form-action 'none'",
+].join('; ');
+html = html.replace(/@(VERSION|MODULE|LOADER|PAGE|CSP)@/g, (_, name) => parts[name]);
+if (!html.startsWith('<!DOCTYPE html>') || /@[A-Z]+@/.test(html)) {
+    console.error(`build-page.js: ${template} is not the page's template`);
+    process.exit(1);
+}
+fs.writeFileSync(out, html);
