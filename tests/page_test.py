@@ -3,6 +3,10 @@
 Chromium, headless, driven by selenium through chromedriver.
 
     page_test.py PAGE TOOL SUITE [unittest options]
+    page_test.py --report PAGE DUMP          prints the page's report for DUMP
+    page_test.py --time PAGE DUMP...         prints, for each DUMP, the time in
+                                             ms from the file chosen to its
+                                             report shown
     page_test.py --screenshot PAGE OUT.png [--dark]
 
 PAGE is the page; TOOL the console tool, whose stdout for a dump is what the
@@ -12,8 +16,9 @@ opened from disk (file://) and, for the sample, from a static web server on
 loopback. Throughout, the page may request nothing but itself and the
 report it saves, and the console may show no error.
 
---screenshot takes the picture of the page with the sample's report that
-the README shows (scripts/screenshot-page).
+The other modes serve scripts/check-install, bench/page and
+scripts/screenshot-page (the picture of the page with the sample's report
+that the README shows).
 
 Needs the Debian packages chromium, chromium-driver and python3-selenium,
 for /usr/bin/python3.
@@ -84,6 +89,50 @@ def start_browser(profile, downloads, dark=False):
     return driver
 
 
+class Browser:
+    """A headless Chromium with a private profile and downloads directory
+    under tmp, on one page at a time."""
+
+    def __init__(self, tmp, dark=False):
+        self.downloads = os.path.join(tmp, 'downloads')
+        os.makedirs(self.downloads, exist_ok=True)
+        self.driver = start_browser(os.path.join(tmp, 'profile'), self.downloads, dark)
+        self.runs = 0
+
+    def open(self, url):
+        self.driver.get(url)
+        self.runs = 0
+
+    def wait_report(self):
+        """Waits until the page has dealt with one more file."""
+        self.runs += 1
+        deadline = time.monotonic() + 20
+        while self.driver.execute_script('return document.body.dataset.runs') != str(self.runs):
+            if time.monotonic() > deadline:
+                raise AssertionError('no report after 20 s; status: ' +
+                                     self.driver.find_element(By.ID, 'status').text)
+            time.sleep(0.005)
+
+    def choose(self, path):
+        """Picks the file at path, as a user does, and returns the report."""
+        field = self.driver.find_element(By.ID, 'file')
+        self.driver.execute_script('arguments[0].value = ""', field)
+        field.send_keys(os.path.abspath(path))
+        self.wait_report()
+        return self.shown()
+
+    def shown(self):
+        return self.driver.execute_script('return document.getElementById("report").textContent')
+
+    def times(self):
+        """Each report's time in ms, from the file chosen to its report shown."""
+        return self.driver.execute_script(
+            'return performance.getEntriesByName("report").map((e) => e.duration)')
+
+    def quit(self):
+        self.driver.quit()
+
+
 def encode_slot(path, mq=0, owner=0, path_len=0):
     """One slot as the target stores it: 16 path words and three more, each
     big-endian, so every group of four path characters stands reversed."""
@@ -113,11 +162,11 @@ class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix='page_test.')
-        cls.downloads = os.path.join(cls.tmp, 'downloads')
         cls.dumps = os.path.join(cls.tmp, 'dumps')
-        os.mkdir(cls.downloads)
         os.mkdir(cls.dumps)
-        cls.driver = start_browser(os.path.join(cls.tmp, 'profile'), cls.downloads)
+        cls.browser = Browser(cls.tmp)
+        cls.driver = cls.browser.driver
+        cls.downloads = cls.browser.downloads
         cls.url = 'file://' + os.path.abspath(cls.page)
         cls.requests = []
         cls.console = []
@@ -125,16 +174,15 @@ class Page(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
+        cls.browser.quit()
         shutil.rmtree(cls.tmp)
 
     @classmethod
     def open(cls, url):
         cls.collect_logs()
         cls.requests, cls.console = [], []
-        cls.driver.get(url)
+        cls.browser.open(url)
         cls.current = url
-        cls.runs = 0
 
     @classmethod
     def collect_logs(cls):
@@ -166,24 +214,11 @@ class Page(unittest.TestCase):
     def console_report(self, path):
         return subprocess.run([self.tool, path], stdout=subprocess.PIPE, check=True).stdout
 
-    def wait_runs(self, runs):
-        deadline = time.monotonic() + 20
-        while self.driver.execute_script('return document.body.dataset.runs') != str(runs):
-            if time.monotonic() > deadline:
-                self.fail('no report after 20 s; status: ' + self.driver.find_element(By.ID, 'status').text)
-            time.sleep(0.01)
-
     def choose(self, path):
-        """Picks the file at path, as a user does, and returns the report."""
-        field = self.driver.find_element(By.ID, 'file')
-        self.driver.execute_script('arguments[0].value = ""', field)
-        field.send_keys(path)
-        type(self).runs += 1
-        self.wait_runs(self.runs)
-        return self.shown()
+        return self.browser.choose(path)
 
     def shown(self):
-        return self.driver.execute_script('return document.getElementById("report").textContent')
+        return self.browser.shown()
 
     def expect_as_console(self, path):
         self.assertEqual(self.choose(path), self.console_report(path).decode('latin-1'), path)
@@ -234,8 +269,7 @@ class Page(unittest.TestCase):
             document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
             document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
         ''', base64.b64encode(data).decode())
-        type(self).runs += 1
-        self.wait_runs(self.runs)
+        self.browser.wait_report()
         self.assertEqual(self.shown(), self.console_report('examples/sample.dump').decode())
         self.assertEqual(self.driver.find_element(By.ID, 'info').text, 'dropped.dump, 1824 bytes')
 
@@ -291,20 +325,15 @@ class Page(unittest.TestCase):
             server.shutdown()
 
 
-def screenshot(page, out, dark):
-    tmp = tempfile.mkdtemp(prefix='page_screenshot.')
+def with_page(page, work, dark=False):
+    """Runs work(browser) on the page, opened from disk."""
+    tmp = tempfile.mkdtemp(prefix='page.')
+    browser = Browser(tmp, dark)
     try:
-        driver = start_browser(os.path.join(tmp, 'profile'), tmp, dark)
-        driver.get('file://' + os.path.abspath(page))
-        driver.find_element(By.ID, 'file').send_keys(os.path.abspath('examples/sample.dump'))
-        deadline = time.monotonic() + 20
-        while driver.execute_script('return document.body.dataset.runs') != '1':
-            if time.monotonic() > deadline:
-                sys.exit('page_test.py: the page showed no report')
-            time.sleep(0.01)
-        driver.save_screenshot(out)
-        driver.quit()
+        browser.open('file://' + os.path.abspath(page))
+        return work(browser)
     finally:
+        browser.quit()
         shutil.rmtree(tmp)
 
 
@@ -312,10 +341,23 @@ def main():
     why = browser_missing()
     if why:
         sys.exit('page_test.py: %s; it needs the Debian packages %s (apt-get install %s)' % (why, PACKAGES, PACKAGES))
-    if len(sys.argv) >= 4 and sys.argv[1] == '--screenshot':
-        screenshot(sys.argv[2], sys.argv[3], '--dark' in sys.argv[4:])
+    mode, args = sys.argv[1] if len(sys.argv) > 1 else '', sys.argv[2:]
+    if mode == '--report' and len(args) == 2:
+        sys.stdout.buffer.write(with_page(args[0], lambda b: b.choose(args[1])).encode('latin-1'))
         return
-    if len(sys.argv) < 4:
+    if mode == '--time' and len(args) >= 2:
+        def timed(browser):
+            for dump in args[1:]:
+                browser.choose(dump)
+            return browser.times()
+        for ms in with_page(args[0], timed):
+            print('%.3f' % ms)
+        return
+    if mode == '--screenshot' and len(args) >= 2:
+        with_page(args[0], lambda b: b.choose('examples/sample.dump') and b.driver.save_screenshot(args[1]),
+                  '--dark' in args[2:])
+        return
+    if len(sys.argv) < 4 or mode.startswith('--'):
         sys.exit(__doc__)
     Page.page, Page.tool, Page.suite = sys.argv[1:4]
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
