@@ -11,9 +11,10 @@
     let report = null; // { name, bytes } of the report shown
     let runs = 0;      // a later file's report replaces an earlier one's
 
-    // Runs the tool on bytes, named /NAME as the console tool would be given
-    // it, in a fresh instance: the table is zero only at a process's start.
-    // Resolves to { out, err, status }.
+    // Runs the tool on bytes, given to it as the file /dump, in a fresh
+    // instance of the module, compiled once: the table is zero only at a
+    // process's start. Resolves to { out, err, status }, the bytes of its
+    // stdout and stderr and its exit status.
     async function runTool(bytes) {
         const out = [];
         const err = [];
