@@ -157,7 +157,7 @@ def random_dump(rng):
 
 
 class Page(unittest.TestCase):
-    page = tool = suite = None
+    page = tool = suite = current = None
 
     @classmethod
     def setUpClass(cls):
@@ -181,16 +181,21 @@ class Page(unittest.TestCase):
     def open(cls, url):
         cls.collect_logs()
         cls.requests, cls.console = [], []
-        cls.browser.open(url)
         cls.current = url
+        cls.browser.open(url)
 
     @classmethod
     def collect_logs(cls):
         for entry in cls.driver.get_log('performance'):
             message = json.loads(entry['message'])['message']
-            if message['method'] == 'Network.requestWillBeSent':
-                cls.requests.append(message['params']['request']['url'])
-        cls.console += [e for e in cls.driver.get_log('browser') if e['level'] == 'SEVERE']
+            # Only the page's: the browser's own pages (its new tab page,
+            # before the first navigation) log theirs here too.
+            params = message['params']
+            if message['method'] == 'Network.requestWillBeSent' and \
+                    params.get('documentURL', '').split('#')[0] == cls.current:
+                cls.requests.append(params['request']['url'])
+        cls.console += [e for e in cls.driver.get_log('browser')
+                        if e['level'] == 'SEVERE' and not e['message'].startswith('chrome://')]
 
     def setUp(self):
         self.addCleanup(self.check_quiet)
@@ -323,6 +328,7 @@ class Page(unittest.TestCase):
         finally:
             self.open(self.url)
             server.shutdown()
+            server.server_close()
 
 
 def with_page(page, work, dark=False):
