@@ -360,8 +360,10 @@ def main():
             print('%.3f' % ms)
         return
     if mode == '--screenshot' and len(args) >= 2:
-        with_page(args[0], lambda b: b.choose('examples/sample.dump') and b.driver.save_screenshot(args[1]),
-                  '--dark' in args[2:])
+        def shoot(browser):
+            browser.choose('examples/sample.dump')
+            browser.driver.save_screenshot(args[1])
+        with_page(args[0], shoot, '--dark' in args[2:])
         return
     if len(sys.argv) < 4 or mode.startswith('--'):
         sys.exit(__doc__)

@@ -13,8 +13,8 @@
 
     // Runs the tool on bytes, given to it as the file /dump, in a fresh
     // instance of the module, compiled once: the table is zero only at a
-    // process's start. Resolves to { out, err, status }, the bytes of its
-    // stdout and stderr and its exit status.
+    // process's start. Resolves to { out, err }, the bytes of its stdout
+    // and stderr.
     async function runTool(bytes) {
         const out = [];
         const err = [];
@@ -26,12 +26,10 @@
                 return {};
             },
             preRun: [(m) => m.FS.init(null, (c) => { if (c !== null) out.push(c); }, (c) => { if (c !== null) err.push(c); })],
-            print: () => {},
-            printErr: () => {},
         });
         tool.FS.writeFile('/dump', bytes);
-        const status = tool.callMain(['/dump']);
-        return { out: Uint8Array.from(out), err: Uint8Array.from(err), status };
+        tool.callMain(['/dump']);
+        return { out: Uint8Array.from(out), err: Uint8Array.from(err) };
     }
 
     function show(text) {
