@@ -8,6 +8,9 @@ Chromium, headless, driven by selenium through chromedriver.
                                              ms from the file chosen to its
                                              report shown
     page_test.py --screenshot PAGE OUT.png [--dark]
+    page_test.py --check                     exits 0 when a browser can be
+                                             driven here, else says what is
+                                             missing
 
 PAGE is the page; TOOL the console tool, whose stdout for a dump is what the
 page must show for it, byte for byte; SUITE the test suite's binary, which
@@ -16,9 +19,9 @@ opened from disk (file://) and, for the sample, from a static web server on
 loopback. Throughout, the page may request nothing but itself and the
 report it saves, and the console may show no error.
 
-The other modes serve scripts/check-install, bench/page and
+The other modes serve scripts/check-install, bench/page,
 scripts/screenshot-page (the picture of the page with the sample's report
-that the README shows).
+that the README shows) and tests/run-lanes.
 
 Needs the Debian packages chromium, chromium-driver and python3-selenium,
 for /usr/bin/python3.
@@ -348,6 +351,8 @@ def main():
     if why:
         sys.exit('page_test.py: %s; it needs the Debian packages %s (apt-get install %s)' % (why, PACKAGES, PACKAGES))
     mode, args = sys.argv[1] if len(sys.argv) > 1 else '', sys.argv[2:]
+    if mode == '--check' and not args:
+        return
     if mode == '--report' and len(args) == 2:
         sys.stdout.buffer.write(with_page(args[0], lambda b: b.choose(args[1])).encode('latin-1'))
         return
