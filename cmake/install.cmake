@@ -12,6 +12,18 @@ include(GNUInstallDirs)
 set(doc ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/dump_resources.1.in ${doc}/dump_resources.1 @ONLY)
 
+# The archives' README: its links to files that an archive does not hold
+# say where those are instead.
+if(WIN32 OR DUMP_RESOURCES_STATIC)
+  set(shipped LICENSE)
+  add_custom_command(OUTPUT ${doc}/README.md
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${doc}/README.md
+            "-DSHIPPED=${shipped}" -DSOURCE_ARCHIVE=dump_resources-${PROJECT_VERSION}.tar.gz
+            -P ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake VERBATIM)
+  add_custom_target(readme ALL DEPENDS ${doc}/README.md)
+endif()
+
 if(WIN32)
   add_custom_command(OUTPUT ${doc}/dump_resources.txt
     COMMAND ${CMAKE_COMMAND} -DIN=${doc}/dump_resources.1 -DOUT=${doc}/dump_resources.txt
@@ -19,10 +31,10 @@ if(WIN32)
     DEPENDS ${doc}/dump_resources.1 ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake VERBATIM)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.txt)
   set(bindir .)
-  install(FILES LICENSE README.md ${doc}/dump_resources.txt DESTINATION .)
+  install(FILES LICENSE ${doc}/README.md ${doc}/dump_resources.txt DESTINATION .)
 elseif(DUMP_RESOURCES_STATIC)
   set(bindir .)
-  install(FILES LICENSE README.md ${doc}/dump_resources.1 DESTINATION .)
+  install(FILES LICENSE ${doc}/README.md ${doc}/dump_resources.1 DESTINATION .)
 else()
   # The copyright file carries LICENSE's terms, in Debian's machine-readable
   # format: the permission text indented, blank lines as " .".
