@@ -69,6 +69,14 @@ else()
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
 endif()
 install(TARGETS dump_resources RUNTIME DESTINATION ${bindir})
+# The gdb command: beside the tool in an archive, where it finds the tool;
+# under share/ otherwise, where the user's gdb loads it (nothing loads it
+# into every gdb session).
+if(bindir STREQUAL .)
+  install(FILES gdb/dump-resources.py DESTINATION .)
+else()
+  install(FILES gdb/dump-resources.py DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/dump-resources/gdb)
+endif()
 
 if(NOT WIN32)
   # A stripped install (--strip, and so the package) also drops the .comment

@@ -1,12 +1,14 @@
-// A stand-in for the target, for the test of the manual's gdb command: it
-// holds a resource table in its memory, read from the dump it is given, and
-// then calls tableReady(), where the test's debugger stops and dumps it.
+// A stand-in for the target, for the tests of the gdb command and of the
+// manual's gdb commands: it holds a resource table in its memory, read from
+// the dump it is given, and a pointer to it, and then calls tableReady(),
+// where the test's debugger stops and reads it.
 //
 //   target_memory DUMP
 
 #include <cstdio>
 
 unsigned char resourceTable[1824];
+unsigned char *resourceTablePointer = resourceTable;
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()

@@ -1,0 +1,16 @@
+# The board's entry: a stack, then main; and the sample dump's bytes, which
+# main copies into the table in RAM.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    la $sp, stack_top
+    jal main
+    nop
+1:  b 1b
+    nop
+
+    .section .rodata.sample, "a"
+    .globl sample
+sample:
+    .incbin "sample.dump"
