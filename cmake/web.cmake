@@ -17,8 +17,8 @@ set_target_properties(dump_resources PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DI
 # gives it its bytes, so that it fetches nothing. Without eval, which the
 # page's Content-Security-Policy forbids.
 add_executable(dump_resources_web sw/tools/conv/dump_resources.cpp)
-target_compile_options(dump_resources_web PRIVATE ${DUMP_RESOURCES_WARNINGS})
-target_link_options(dump_resources_web PRIVATE -sENVIRONMENT=web -sMODULARIZE=1
+target_compile_options(dump_resources_web PRIVATE ${DUMP_RESOURCES_WARNINGS} -Oz)
+target_link_options(dump_resources_web PRIVATE -Oz -sMALLOC=emmalloc -sENVIRONMENT=web -sMODULARIZE=1
                     -sEXPORT_NAME=createDumpResources -sEXIT_RUNTIME=1 -sDYNAMIC_EXECUTION=0
                     -sINVOKE_RUN=0 "-sEXPORTED_RUNTIME_METHODS=[FS,callMain]")
 

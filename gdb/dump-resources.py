@@ -105,7 +105,7 @@ To print the table at every stop:
         inferior = gdb.selected_inferior()
         # Without a process gdb reads the executable's file instead, which
         # would look like a real report of the table's initial contents.
-        if not inferior.threads():
+        if gdb.selected_thread() is None:
             raise gdb.GdbError('dump-resources: no process: run the program, attach to one, '
                                'load a core file or connect to a target first')
         address = table_address(arg)

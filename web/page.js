@@ -1,15 +1,22 @@
 // The page's only code: it hands a file to the tool's module and shows what
 // the tool printed, the same bytes as the console tool's stdout. The module
-// is the only decoder.
+// is the only decoder: the page only groups the report's lines by slot, to
+// mark the slots whose lines differ between two reports.
 'use strict';
 (() => {
     // The tool reads no more than the table, so no more is read into memory.
     const TABLE_BYTES = 1824;
+    const SLOT_BYTES = 76;
+    const SLOTS = 24;
     const $ = (id) => document.getElementById(id);
     const moduleText = $('module').textContent;
     const compiled = WebAssembly.compile(Uint8Array.from(atob(moduleText), (c) => c.charCodeAt(0)));
-    let report = null; // { name, bytes } of the report shown
-    let runs = 0;      // a later file's report replaces an earlier one's
+    // The first dump and the one to compare with: the ids of their elements
+    // end in these suffixes. shown is the report on display: { name, bytes,
+    // text, slots }, slots[N] being slot N's lines.
+    const sides = ['', '-b'].map((suffix) => ({ suffix, shown: null, runs: 0 }));
+    let changed = []; // the slots whose lines differ between the two reports
+    let dealt = 0;    // files dealt with, for whoever waits on one
 
     // Runs the tool on bytes, given to it as the file /dump, in a fresh
     // instance of the module, compiled once: the table is zero only at a
@@ -36,40 +43,185 @@
         $('status').textContent = text;
     }
 
-    // Each report's time from the file chosen to its report shown is the
-    // performance entry "report" (a User Timing measure).
-    async function load(file) {
+    // What the report cannot say of a file that is not one whole table.
+    function note(size) {
+        if (size > TABLE_BYTES) {
+            return `Only the first ${TABLE_BYTES} bytes of this file, the table, were read; it holds ${size}.` +
+                (size >= 16384 ? ' A file this large may be a whole memory image: the manual, under TAKING A DUMP,' +
+                    ' shows how to cut the table out of one at its offset.' : '');
+        }
+        if (size < SLOT_BYTES || size === TABLE_BYTES)
+            return '';
+        const cut = size % SLOT_BYTES;
+        const first = Math.ceil(size / SLOT_BYTES);
+        let text = `This file holds ${size} of the table's ${TABLE_BYTES} bytes.`;
+        if (first < SLOTS)
+            text += ` Slots ${first} to ${SLOTS - 1}, which it does not reach, are shown empty.`;
+        if (cut > 0) {
+            const slot = Math.floor(size / SLOT_BYTES);
+            text += ` It ends inside slot ${slot}, after ${cut} of its ${SLOT_BYTES} bytes: the rest reads as zeros` +
+                ' that the file did not hold, so ' +
+                (cut <= 68 ? 'its queue 0x0 and owner 0 (tolmar) are not the target\'s.'
+                    : cut <= 72 ? 'its owner 0 (tolmar) is not the target\'s, nor all of its queue.'
+                        : 'not all of its owner is the target\'s.');
+        }
+        return text;
+    }
+
+    // Sets the report's text into pre: each slot's lines, its "Resource N"
+    // line and the owner line after it, in an element of their own with
+    // data-slot="N", and any other line as it is, so that the element's
+    // text stays the tool's. Returns the slots' lines by slot.
+    function render(pre, text) {
+        const slots = [];
+        let slot = null;
+        pre.textContent = '';
+        for (const line of text.match(/[^\n]*\n|[^\n]+$/g) || []) {
+            const start = /^Resource (\d+) : /.exec(line);
+            if (start) {
+                slot = document.createElement('span');
+                slot.className = 'slot';
+                slot.dataset.slot = start[1];
+                slots[start[1]] = '';
+                pre.append(slot);
+            } else if (!slot || !line.startsWith('  owner: ')) {
+                slot = null;
+            }
+            if (slot)
+                slots[slot.dataset.slot] += line;
+            (slot || pre).append(line);
+        }
+        return slots;
+    }
+
+    // Marks the slots whose lines differ when two reports are shown, and
+    // says so in the summary.
+    function compare() {
+        const [a, b] = sides.map((side) => side.shown);
+        changed = [];
+        for (const el of document.querySelectorAll('.slot')) {
+            el.classList.remove('changed');
+            el.removeAttribute('role');
+            el.removeAttribute('aria-label');
+        }
+        let summary = '';
+        if (a && b) {
+            const none = [a, b].filter((r) => r.slots.length === 0).map((r) => r.name);
+            if (none.length > 0) {
+                summary = `${none.join(' and ')} ${none.length > 1 ? 'give' : 'gives'} no report` +
+                    ` (fewer than ${SLOT_BYTES} bytes, one slot): no slot is compared.`;
+            } else {
+                for (let i = 0; i < SLOTS; i++)
+                    if (a.slots[i] !== b.slots[i])
+                        changed.push(i);
+                for (const i of changed) {
+                    for (const side of sides) {
+                        const el = $('report' + side.suffix).querySelector(`[data-slot="${i}"]`);
+                        el.classList.add('changed');
+                        el.setAttribute('role', 'group');
+                        el.setAttribute('aria-label', `Slot ${i}, changed`);
+                    }
+                }
+                summary = changed.length === 0 ? 'The two reports are the same: no slot differs.'
+                    : `${changed.length} of the ${SLOTS} slots ${changed.length > 1 ? 'differ' : 'differs'}:` +
+                        ` ${changed.join(', ')}.`;
+            }
+        }
+        $('summary').textContent = summary;
+    }
+
+    // What Save and Copy give: the one report shown, or, with two, a plain
+    // text comparison: the summary, then each changed slot's lines from the
+    // first report and from the second, each under its file's name.
+    function output() {
+        const [a, b] = sides.map((side) => side.shown);
+        if (!a || !b) {
+            const r = a || b;
+            return { name: `${r.name}.txt`, bytes: r.bytes, text: r.text };
+        }
+        let text = `dump_resources: ${a.name} compared with ${b.name}\n${$('summary').textContent}\n`;
+        if (a.slots.length === 0 || b.slots.length === 0)
+            text += `\n${a.name}:\n${a.text}\n${b.name}:\n${b.text}`;
+        for (const i of changed)
+            text += `\n${a.name}:\n${a.slots[i]}${b.name}:\n${b.slots[i]}`;
+        return { name: `${a.name}-compared-with-${b.name}.txt`, text };
+    }
+
+    // Each report's time from its file chosen to its report shown is the
+    // performance entry "report"; with two reports, to both reports and
+    // their marks shown, "compare" (User Timing measures).
+    async function load(file, side) {
         const start = performance.now();
-        const run = ++runs;
+        const run = ++side.runs;
+        const sfx = side.suffix;
         $('save').disabled = $('copy').disabled = true;
         show('');
-        $('info').textContent = `${file.name}, ${file.size} bytes`;
-        $('report').textContent = '';
+        side.shown = null;
+        if (sfx) {
+            $('second').hidden = false;
+            document.querySelector('main').classList.add('two');
+        }
+        $('info' + sfx).textContent = `${file.name}, ${file.size} bytes`;
+        $('note' + sfx).textContent = note(file.size);
+        $('report' + sfx).textContent = '';
+        compare();
         try {
             const bytes = new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer());
             const result = await runTool(bytes);
-            if (run !== runs)
-                return;
-            report = { name: file.name, bytes: result.out };
-            // Set as text: a dump is untrusted, and a path can spell HTML.
-            $('report').textContent = new TextDecoder().decode(result.out);
-            if (result.err.length > 0)
-                show(new TextDecoder().decode(result.err));
-            $('save').disabled = $('copy').disabled = false;
-            performance.measure('report', { start });
+            if (run === side.runs) {
+                // Set as text: a dump is untrusted, and a path can spell HTML.
+                const text = new TextDecoder().decode(result.out);
+                side.shown = { name: file.name, bytes: result.out, text, slots: render($('report' + sfx), text) };
+                compare();
+                if (result.err.length > 0)
+                    show(new TextDecoder().decode(result.err));
+                performance.measure(sides.every((s) => s.shown) ? 'compare' : 'report', { start });
+            }
         } catch (e) {
-            if (run !== runs)
-                return;
-            show(`Cannot read ${file.name}: ${e.message || e}`);
+            if (run === side.runs)
+                show(`Cannot read ${file.name}: ${e.message || e}`);
         }
-        // How many files have been dealt with, for whoever waits on one.
-        document.body.dataset.runs = String(run);
+        $('save').disabled = $('copy').disabled = !sides.some((s) => s.shown);
+        document.body.dataset.runs = String(++dealt);
     }
 
-    $('file').addEventListener('change', (e) => {
-        if (e.target.files.length > 0)
-            load(e.target.files[0]);
-    });
+    // Copies text where the clipboard API is, and otherwise, outside a
+    // secure context, as a copy of a selection, which a click allows; where
+    // neither can, selects the report and says how to copy it by hand.
+    async function copy(text) {
+        try {
+            if (navigator.clipboard && window.isSecureContext) {
+                await navigator.clipboard.writeText(text);
+                return show('Copied.');
+            }
+        } catch (e) {
+            // Refused: try a selection.
+        }
+        const area = document.createElement('textarea');
+        area.className = 'offscreen';
+        area.value = text;
+        document.body.append(area);
+        area.select();
+        let copied = false;
+        try {
+            copied = document.execCommand('copy');
+        } catch (e) {
+            copied = false;
+        }
+        area.remove();
+        $('copy').focus();
+        if (copied)
+            return show('Copied.');
+        window.getSelection().selectAllChildren($('reports'));
+        show('This browser lets the page copy nothing here: the text is selected, so press Ctrl+C (⌘C on a Mac) to copy it.');
+    }
+
+    for (const side of sides) {
+        $('file' + side.suffix).addEventListener('change', (e) => {
+            if (e.target.files.length > 0)
+                load(e.target.files[0], side);
+        });
+    }
     document.body.addEventListener('dragover', (e) => {
         e.preventDefault();
         document.body.classList.add('dragging');
@@ -79,24 +231,18 @@
         e.preventDefault();
         document.body.classList.remove('dragging');
         if (e.dataTransfer && e.dataTransfer.files.length > 0)
-            load(e.dataTransfer.files[0]);
+            load(e.dataTransfer.files[0], sides[0]);
     });
     $('save').addEventListener('click', () => {
-        const url = URL.createObjectURL(new Blob([report.bytes], { type: 'text/plain' }));
+        const saved = output();
+        const url = URL.createObjectURL(new Blob([saved.bytes || saved.text], { type: 'text/plain' }));
         const a = document.createElement('a');
         a.href = url;
-        a.download = `${report.name}.txt`;
+        a.download = saved.name;
         document.body.append(a);
         a.click();
         a.remove();
         setTimeout(() => URL.revokeObjectURL(url), 1000);
     });
-    $('copy').addEventListener('click', async () => {
-        try {
-            await navigator.clipboard.writeText(new TextDecoder().decode(report.bytes));
-            show('Copied.');
-        } catch (e) {
-            show(`Cannot copy: ${e.message || e}`);
-        }
-    });
+    $('copy').addEventListener('click', () => copy(output().text));
 })();
