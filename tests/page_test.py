@@ -215,7 +215,259 @@ class Chromium(Engine):
         self.driver.quit()
 
 
-ENGINES = {e.name: e for e in (Chromium,)}
+class XServer:
+    """A private X server (Xvfb) for an engine that has no headless mode."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-nolisten', 'tcp', '-screen', '0',
+                                         '1280x1100x24'], pass_fds=(write,), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ':' + f.readline().strip()
+        if self.display == ':':
+            self.stop()
+            raise RuntimeError('Xvfb did not start')
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class WebKit(Engine):
+    """WebKitGTK's MiniBrowser through WebKitWebDriver. It has no log of the
+    page's requests nor of its console, and gives no access to its
+    clipboard: the page's errors and the CSP's refusals are collected by a
+    script in the page (WATCH), and a request shows as such a refusal."""
+    name = 'webkit'
+    packages = 'webkit2gtk-driver xvfb xauth python3-selenium'
+    logs_requests = False
+    driver_binary = os.environ.get('WEBKITWEBDRIVER', '/usr/bin/WebKitWebDriver')
+    binary = os.environ.get('MINIBROWSER', first_of(
+        '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser'))
+
+    @classmethod
+    def missing(cls):
+        if webdriver is None:
+            return 'selenium is not installed for ' + sys.executable
+        for path in (cls.binary, cls.driver_binary, shutil.which('Xvfb') or 'Xvfb'):
+            if not os.access(path, os.X_OK):
+                return path + ' not found'
+        return None
+
+    def __init__(self, tmp, dark=False):
+        super().__init__(tmp, dark)
+        self.x = XServer()
+        os.environ['DISPLAY'] = self.x.display
+        # The MiniBrowser follows GTK's theme for prefers-color-scheme.
+        os.environ['GTK_THEME'] = 'Adwaita:dark' if dark else 'Adwaita'
+        try:
+            options = webdriver.WebKitGTKOptions()
+            options.binary_location = self.binary
+            options.add_argument('--automation')
+            self.driver = webdriver.WebKitGTK(executable_path=self.driver_binary, options=options)
+            self.driver.set_window_size(1280, 1100)
+        except Exception:
+            self.x.stop()
+            raise
+
+    def open(self, url):
+        self.url = url
+        self.driver.get(url)
+
+    def requests(self):
+        return None
+
+    def errors(self):
+        return []
+
+    script = Chromium.script
+    choose = Chromium.choose
+    click = Chromium.click
+    tab_order = Chromium.tab_order
+    screenshot = Chromium.screenshot
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.x.stop()
+
+
+class Gecko(Engine):
+    """Firefox ESR, headless, through the WebDriver BiDi protocol, which it
+    speaks itself (Debian has no geckodriver): a websocket to 127.0.0.1. Its
+    log.entryAdded events are the console's errors, and its
+    network.beforeRequestSent events the page's requests. It gives no
+    access to its clipboard."""
+    name = 'gecko'
+    packages = 'firefox-esr python3-websocket'
+    binary = os.environ.get('FIREFOX', '/usr/bin/firefox-esr')
+
+    @classmethod
+    def missing(cls):
+        if websocket is None:
+            return 'websocket (python3-websocket) is not installed for ' + sys.executable
+        if not os.access(cls.binary, os.X_OK):
+            return cls.binary + ' not found'
+        return None
+
+    def __init__(self, tmp, dark=False):
+        super().__init__(tmp, dark)
+        profile = os.path.join(tmp, 'firefox-profile')
+        os.makedirs(profile, exist_ok=True)
+        prefs = {
+            'remote.active-protocols': 1,
+            # Nothing of its own on the network, so that every request is the page's.
+            'app.update.enabled': False, 'browser.shell.checkDefaultBrowser': False,
+            'datareporting.policy.dataSubmissionEnabled': False, 'toolkit.telemetry.enabled': False,
+            'network.captive-portal-service.enabled': False, 'network.connectivity-service.enabled': False,
+            'browser.safebrowsing.malware.enabled': False, 'browser.safebrowsing.phishing.enabled': False,
+            'extensions.update.enabled': False, 'browser.startup.page': 0,
+            'browser.download.folderList': 2, 'browser.download.dir': self.downloads,
+            'browser.download.useDownloadDir': True, 'browser.download.always_ask_before_handling_new_types': False,
+            'layout.css.prefers-color-scheme.content-override': 0 if dark else 1,
+        }
+        with open(os.path.join(profile, 'user.js'), 'w') as f:
+            for name, value in prefs.items():
+                f.write('user_pref(%s, %s);\n' % (json.dumps(name), json.dumps(value)))
+        self.log = open(os.path.join(tmp, 'firefox.log'), 'w+')
+        self.process = subprocess.Popen([self.binary, '--headless', '--no-remote', '--profile', profile,
+                                         '--remote-debugging-port', '0', 'about:blank'],
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        try:
+            address = self.wait_listening()
+            self.ws = websocket.create_connection(address + '/session', suppress_origin=True, timeout=60)
+            self.next_id = 0
+            self.events = []
+            self.call('session.new', capabilities={})
+            self.context = self.call('browsingContext.getTree')['contexts'][0]['context']
+            self.call('session.subscribe', events=['log.entryAdded', 'network.beforeRequestSent'])
+            self.call('browsingContext.setViewport', context=self.context, viewport={'width': 1280, 'height': 1100})
+        except Exception:
+            self.quit()
+            raise
+
+    def wait_listening(self):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.log.seek(0)
+            m = re.search(r'WebDriver BiDi listening on (ws://127\.0\.0\.1:\d+)', self.log.read())
+            if m:
+                return m.group(1)
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.log.seek(0)
+        raise RuntimeError('Firefox did not start its WebDriver BiDi server:\n' + self.log.read()[-2000:])
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get('id') == self.next_id:
+                if message.get('type') == 'error':
+                    raise RuntimeError('%s: %s: %s' % (method, message.get('error'), message.get('message')))
+                return message['result']
+            if message.get('type') == 'event':
+                self.events.append(message)
+
+    def open(self, url):
+        self.url = url
+        self.call('browsingContext.navigate', context=self.context, url=url, wait='complete')
+
+    def value(self, remote):
+        """A BiDi remote value as Python's."""
+        kind = remote['type']
+        if kind in ('undefined', 'null'):
+            return None
+        if kind in ('string', 'number', 'boolean'):
+            return remote['value']
+        if kind == 'array':
+            return [self.value(v) for v in remote['value']]
+        if kind == 'object':
+            return {k: self.value(v) for k, v in remote['value']}
+        return remote
+
+    def script(self, body, *args):
+        result = self.call('script.callFunction', functionDeclaration='function() {\n%s\n}' % body,
+                           arguments=[self.argument(a) for a in args], target={'context': self.context},
+                           awaitPromise=True, resultOwnership='none',
+                           serializationOptions={'maxObjectDepth': 4})
+        if result['type'] == 'exception':
+            raise RuntimeError('script: ' + result['exceptionDetails']['text'])
+        return self.value(result['result'])
+
+    @staticmethod
+    def argument(a):
+        if isinstance(a, str):
+            return {'type': 'string', 'value': a}
+        if isinstance(a, bool):
+            return {'type': 'boolean', 'value': a}
+        return {'type': 'number', 'value': a}
+
+    def element(self, element_id):
+        result = self.call('script.evaluate', expression='document.getElementById(%s)' % json.dumps(element_id),
+                           target={'context': self.context}, awaitPromise=False, resultOwnership='root')
+        return {'sharedId': result['result']['sharedId']}
+
+    def choose(self, element_id, path):
+        # Cleared first: the same path again would be no change.
+        self.script('document.getElementById(arguments[0]).value = ""', element_id)
+        self.call('input.setFiles', context=self.context, element=self.element(element_id),
+                  files=[os.path.abspath(path)])
+
+    def click(self, element_id):
+        self.call('input.performActions', context=self.context, actions=[{
+            'type': 'pointer', 'id': 'mouse', 'actions': [
+                {'type': 'pointerMove', 'x': 0, 'y': 0, 'origin': {'type': 'element', 'element': self.element(element_id)}},
+                {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
+
+    def tab_order(self, first, n):
+        self.script('document.getElementById(arguments[0]).focus()', first)
+        order = [self.script('return document.activeElement.id')]
+        for _ in range(n - 1):
+            self.call('input.performActions', context=self.context, actions=[{
+                'type': 'key', 'id': 'keyboard', 'actions': [
+                    {'type': 'keyDown', 'value': '\ue004'}, {'type': 'keyUp', 'value': '\ue004'}]}])
+            order.append(self.script('return document.activeElement.id'))
+        return order
+
+    def drain(self, method):
+        self.call('session.status')
+        got = [e['params'] for e in self.events if e['method'] == method]
+        self.events = [e for e in self.events if e['method'] != method]
+        return got
+
+    def requests(self):
+        return [p['request']['url'] for p in self.drain('network.beforeRequestSent')
+                if p.get('context') == self.context]
+
+    def errors(self):
+        return [p.get('text') for p in self.drain('log.entryAdded') if p.get('level') == 'error']
+
+    def screenshot(self, path):
+        data = self.call('browsingContext.captureScreenshot', context=self.context)['data']
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(data))
+
+    def quit(self):
+        try:
+            if getattr(self, 'ws', None):
+                try:
+                    self.call('session.end')
+                except Exception:
+                    pass
+                self.ws.close()
+        finally:
+            self.process.kill()
+            self.process.wait()
+            self.log.close()
+
+
+ENGINES = {e.name: e for e in (Chromium, WebKit, Gecko)}
 
 
 def missing(engines):
@@ -356,8 +608,8 @@ class Page(unittest.TestCase):
         self.addCleanup(self.check_quiet)
 
     def check_quiet(self, browser=None):
-        """The page requested only itself and its saved reports, and logged
-        no error. Where the engine has no log of requests, a request would
+        """The page requested only itself, its saved reports and its icon,
+        and logged no error. Where the engine has no log of requests, a request would
         still show as a refusal of the page's Content-Security-Policy,
         which forbids every one."""
         browser = browser or self.browser
@@ -365,8 +617,10 @@ class Page(unittest.TestCase):
         self.assertEqual(refused, [], 'the Content-Security-Policy refused requests')
         self.assertEqual(errors + browser.engine.errors(), [], 'the page logged errors')
         requests = browser.engine.requests() if browser.engine.logs_requests else []
-        self.assertEqual([u for u in requests if u != browser.engine.url and not u.startswith('blob:')], [],
-                         'the page made requests')
+        # Its saved reports are blobs, and its empty icon a data: URL: both
+        # are the page's own bytes, from no server.
+        self.assertEqual([u for u in requests if u != browser.engine.url and not u.startswith(('blob:', 'data:'))],
+                         [], 'the page made requests')
 
     def write(self, name, data, size=None):
         path = os.path.join(self.dumps, name)
@@ -451,19 +705,31 @@ class Page(unittest.TestCase):
         self.expect_copied(expected)
 
     def saved(self, name):
-        """What Save wrote, as the file name."""
+        """What Save gives, under the file name given: the blob that the page
+        makes and names, in every engine; and in Chromium, whose downloads
+        this test can direct, also the file it writes."""
+        self.browser.script('''
+            window.__saved = [];
+            const create = URL.createObjectURL;
+            URL.createObjectURL = (blob) => { window.__saved.push(blob); return create.call(URL, blob); };
+            const click = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function () { window.__saved.push(this.download); click.call(this); };''')
         saved = os.path.join(self.browser.downloads, name)
         if os.path.exists(saved):
             os.remove(saved)
         self.browser.engine.click('save')
-        deadline = time.monotonic() + 20
-        while not os.path.exists(saved) or os.path.getsize(saved) == 0 or \
-                os.path.exists(saved + '.crdownload'):
-            self.assertLess(time.monotonic(), deadline, 'Save wrote no ' + saved)
-            time.sleep(0.05)
-        time.sleep(0.1)
-        with open(saved, 'rb') as f:
-            return f.read().decode('latin-1')
+        blob, download = self.browser.script(
+            'return window.__saved[0].text().then((text) => [text, window.__saved[1]])')
+        self.assertEqual(download, name)
+        if self.engine == 'chromium':
+            deadline = time.monotonic() + 20
+            while not os.path.exists(saved) or os.path.getsize(saved) < len(blob.encode()) or \
+                    os.path.exists(saved + '.crdownload'):
+                self.assertLess(time.monotonic(), deadline, 'Save wrote no ' + saved)
+                time.sleep(0.05)
+            with open(saved, 'rb') as f:
+                self.assertEqual(f.read().decode('latin-1'), blob)
+        return blob
 
     def expect_copied(self, expected, browser=None):
         """Copy puts expected on the clipboard, or says how to copy it by
@@ -487,6 +753,24 @@ class Page(unittest.TestCase):
         self.choose(os.path.abspath('examples/sample.dump'), 'file-b')
         self.assertEqual(self.browser.engine.tab_order('file', 6),
                          ['file', 'file-b', 'save', 'copy', 'report', 'report-b'])
+
+    def test_a_browser_without_webassembly_is_told_so(self):
+        self.assertIsNone(self.browser.script('return document.getElementById("needs")'), 'the page says it cannot run')
+        if self.engine != 'chromium':
+            self.skipTest('a script before the page\'s own, to take WebAssembly away, is set with Chromium\'s '
+                          'DevTools protocol only')
+        driver = self.browser.engine.driver
+        added = driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                       {'source': 'delete window.WebAssembly'})
+        try:
+            self.browser.open(self.url)
+            time.sleep(0.2)
+            self.assertIn('This browser cannot run the page', self.browser.text('needs'))
+            self.assertTrue(self.browser.script('return document.getElementById("file").disabled'))
+        finally:
+            driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': added['identifier']})
+            self.browser.open(self.url)
+            self.browser.engine.errors()
 
     def test_from_a_static_web_server(self):
         with static_server(self.page) as port:

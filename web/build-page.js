@@ -37,6 +37,8 @@ parts.CSP = [
     "default-src 'none'",
     `script-src ${hash(parts.LOADER)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
     `style-src ${hash(style)}`,
+    // The page's empty icon, so that no browser asks the server for one.
+    'img-src data:',
     "base-uri 'none'",
     "form-action 'none'",
 ].join('; ');

@@ -10,7 +10,14 @@
     const SLOTS = 24;
     const $ = (id) => document.getElementById(id);
     const moduleText = $('module').textContent;
-    const compiled = WebAssembly.compile(Uint8Array.from(atob(moduleText), (c) => c.charCodeAt(0)));
+    // A browser that has no WebAssembly, or whose Content-Security-Policy
+    // does not know 'wasm-unsafe-eval' and so refuses to compile it, keeps
+    // the page's message that says so, and its controls are disabled.
+    const compiled = (async () => WebAssembly.compile(Uint8Array.from(atob(moduleText), (c) => c.charCodeAt(0))))();
+    compiled.then(() => $('needs').remove(), () => {
+        for (const id of ['file', 'file-b'])
+            $(id).disabled = true;
+    });
     // The first dump and the one to compare with: the ids of their elements
     // end in these suffixes. shown is the report on display: { name, bytes,
     // text, slots }, slots[N] being slot N's lines.
