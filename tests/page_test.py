@@ -1001,6 +1001,8 @@ def main():
             browser.choose('examples/sample.dump')
             if '--compare' in rest:
                 browser.choose(rest[rest.index('--compare') + 1], 'file-b')
+            # WebKit under Xvfb may not have painted the last change yet.
+            time.sleep(0.5)
             browser.engine.screenshot(rest[1])
         with_page(engines[0], rest[0], shoot, '--dark' in rest[2:])
         return
