@@ -839,6 +839,16 @@ class Page(unittest.TestCase):
             want = {i for i in range(SLOTS) if lines[0].get(i) != lines[1].get(i)}
         else:
             want = set()
+        # Side by side, as the test's window is wide enough for, each pair
+        # of slots stands level.
+        level = self.browser.script('''
+            const top = (id, i) => { const el = document.querySelector(`#${id} [data-slot="${i}"]`);
+                                     return el && Math.round(el.getBoundingClientRect().top); };
+            const rows = [];
+            for (let i = 0; i < 24; i++) rows.push([top('report', i), top('report-b', i)]);
+            return rows.filter((r) => r[0] !== null && r[1] !== null && r[0] !== r[1]);''')
+        if all(lines):
+            self.assertEqual(level, [], 'slots side by side that do not stand level: [top, top-b]')
         for report, side in zip(lines, got):
             self.assertEqual([s['slot'] for s in side], sorted(report), 'each slot in an element of its own')
             self.assertEqual({s['slot']: s['text'] for s in side}, report)
