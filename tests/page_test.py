@@ -997,14 +997,13 @@ def main():
         return
     if mode == '--time' and len(rest) >= 2:
         def timed(browser):
+            # Each file alone, then the files in pairs, one in each control.
             for dump in rest[1:]:
                 browser.choose(dump)
-            singles = browser.times()
             for a, b in zip(rest[1::2], rest[2::2]):
-                browser.open(browser.engine.url)
                 browser.choose(a)
                 browser.choose(b, 'file-b')
-            return singles, browser.times('compare') if len(rest) > 2 else []
+            return browser.times(), browser.times('compare')
         for engine in engines:
             singles, pairs = with_page(engine, rest[0], timed)
             for ms in singles:

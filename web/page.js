@@ -141,6 +141,8 @@
     // Side by side, each slot's lines stand level with the other report's:
     // the reports start level, and each pair of slots takes the height of
     // the taller. Only space is added, never text.
+    // All sizes are read first, then all set, so that the browser lays the
+    // page out once.
     function align() {
         const pres = sides.map((side) => $('report' + side.suffix));
         for (const el of [...pres, ...document.querySelectorAll('.slot')])
@@ -148,15 +150,17 @@
         if (!sides.every((side) => side.shown) || pres[0].parentElement.offsetTop !== pres[1].parentElement.offsetTop)
             return;
         const [top, other] = pres[0].offsetTop < pres[1].offsetTop ? pres : [pres[1], pres[0]];
-        top.style.marginTop = `calc(0.5rem + ${other.offsetTop - top.offsetTop}px)`;
+        const lower = other.offsetTop - top.offsetTop;
+        const pairs = [];
         for (let i = 0; i < SLOTS; i++) {
             const pair = pres.map((pre) => pre.querySelector(`[data-slot="${i}"]`));
-            if (pair[0] && pair[1]) {
-                const height = Math.max(pair[0].offsetHeight, pair[1].offsetHeight);
-                for (const el of pair)
-                    el.style.minHeight = `${height}px`;
-            }
+            if (pair[0] && pair[1])
+                pairs.push([pair, Math.max(pair[0].offsetHeight, pair[1].offsetHeight)]);
         }
+        top.style.marginTop = `calc(0.5rem + ${lower}px)`;
+        for (const [pair, height] of pairs)
+            for (const el of pair)
+                el.style.minHeight = `${height}px`;
     }
 
     // What Save and Copy give: the one report shown, or, with two, a plain
