@@ -502,14 +502,29 @@ class Browser:
     def script(self, body, *args):
         return self.engine.script(body, *args)
 
+    def wait_for(self, body, what, *args):
+        """Runs the script body until it returns a true value, and returns
+        that value; fails after 20 s, naming what it waited for. Every wait
+        on the page is for the thing checked, never for a fixed time: a busy
+        machine may take longer than any guess."""
+        deadline = time.monotonic() + 20
+        while True:
+            got = self.script(body, *args)
+            if got:
+                return got
+            if time.monotonic() > deadline:
+                raise AssertionError('%s: not after 20 s; status: %r' % (what, self.text('status')))
+            time.sleep(0.005)
+
     def wait_report(self):
         """Waits until the page has dealt with one more file."""
         self.runs += 1
-        deadline = time.monotonic() + 20
-        while self.script('return document.body.dataset.runs') != str(self.runs):
-            if time.monotonic() > deadline:
-                raise AssertionError('no report after 20 s; status: ' + self.text('status'))
-            time.sleep(0.005)
+        self.wait_for('return document.body.dataset.runs === arguments[0]', 'a report', str(self.runs))
+
+    def wait_painted(self):
+        """Waits until the page has been laid out and painted as it is now:
+        two animation frames."""
+        self.script('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))')
 
     def choose(self, path, element_id='file'):
         """Picks the file at path in the input, as a user does, and returns
@@ -697,8 +712,8 @@ class Page(unittest.TestCase):
             with self.subTest(element_id):
                 report = self.choose(self.write('html', encode_slot(markup, 0x20001000, 3)), element_id)
                 self.assertIn('Resource 0 : (%s)' % markup.decode(), report)
-                time.sleep(0.2)
-                # The slots' own elements, and nothing inside them.
+                # The slots' own elements, and nothing inside them: no
+                # element that markup could have made, to load or run.
                 self.assertEqual(self.browser.script(
                     'return document.querySelectorAll("pre *:not(span.slot), pre span.slot *, img").length'), 0)
                 self.assertEqual(self.browser.script('return document.title'), title)
@@ -724,6 +739,7 @@ class Page(unittest.TestCase):
         if os.path.exists(saved):
             os.remove(saved)
         self.browser.engine.click('save')
+        self.browser.wait_for('return window.__saved.length >= 2', 'Save\'s blob and its download')
         blob, download = self.browser.script(
             'return window.__saved[0].text().then((text) => [text, window.__saved[1]])')
         self.assertEqual(download, name)
@@ -741,8 +757,11 @@ class Page(unittest.TestCase):
         """Copy puts expected on the clipboard, or says how to copy it by
         hand, with that text selected; and shows no exception."""
         browser = browser or self.browser
+        # Copy is asynchronous: what it says is waited for, from a status
+        # line emptied first.
+        browser.script('document.getElementById("status").textContent = ""')
         browser.engine.click('copy')
-        status = browser.text('status')
+        status = browser.wait_for('return document.getElementById("status").textContent', 'what Copy says')
         if status == 'Copied.':
             # The clipboard API, to read it back, is only in a secure context.
             if browser.engine.reads_clipboard and browser.script('return window.isSecureContext'):
@@ -770,9 +789,8 @@ class Page(unittest.TestCase):
                                        {'source': 'delete window.WebAssembly'})
         try:
             self.browser.open(self.url)
-            time.sleep(0.2)
+            self.browser.wait_for('return document.getElementById("file").disabled', 'the controls disabled')
             self.assertIn('This browser cannot run the page', self.browser.text('needs'))
-            self.assertTrue(self.browser.script('return document.getElementById("file").disabled'))
         finally:
             driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': added['identifier']})
             self.browser.open(self.url)
@@ -1016,8 +1034,7 @@ def main():
             browser.choose('examples/sample.dump')
             if '--compare' in rest:
                 browser.choose(rest[rest.index('--compare') + 1], 'file-b')
-            # WebKit under Xvfb may not have painted the last change yet.
-            time.sleep(0.5)
+            browser.wait_painted()
             browser.engine.screenshot(rest[1])
         with_page(engines[0], rest[0], shoot, '--dark' in rest[2:])
         return
