@@ -731,6 +731,9 @@ class Page(unittest.TestCase):
         this test can direct, also the file it writes."""
         self.browser.script('''
             window.__saved = [];
+            if (window.__savedWatched)
+                return;
+            window.__savedWatched = true;
             const create = URL.createObjectURL;
             URL.createObjectURL = (blob) => { window.__saved.push(blob); return create.call(URL, blob); };
             const click = HTMLAnchorElement.prototype.click;
@@ -772,6 +775,15 @@ class Page(unittest.TestCase):
         self.assertNotRegex(status, r'(?i)undefined|TypeError|reading|exception')
         return status
 
+    def test_no_empty_report_is_shown(self):
+        shown = 'return document.getElementById(arguments[0]).getClientRects().length > 0'
+        for element_id in ('report', 'report-b'):
+            self.assertFalse(self.browser.script(shown, element_id), element_id + ' before any file')
+        self.choose(os.path.abspath('examples/sample.dump'), 'file-b')
+        self.assertFalse(self.browser.script(shown, 'report'), 'the first report, with only a dump to compare with')
+        self.assertTrue(self.browser.script(shown, 'report-b'))
+        self.assertEqual(self.browser.engine.tab_order('file', 5), ['file', 'file-b', 'save', 'copy', 'report-b'])
+
     def test_keyboard_alone_reaches_every_control(self):
         self.choose(os.path.abspath('examples/sample.dump'))
         self.assertEqual(self.browser.engine.tab_order('file', 5), ['file', 'file-b', 'save', 'copy', 'report'])
@@ -806,14 +818,24 @@ class Page(unittest.TestCase):
 
     def test_the_note_says_what_the_file_is(self):
         sample = self.sample()
+        # Only what holds for every size: what the slot that the file ends
+        # in shows is the report's to say, not the note's.
+        guesses = ['queue', 'owner', 'tolmar', '0x0']
         rows = [
             (76, ['holds 76 of the table\'s 1824 bytes.', 'Slots 1 to 23, which it does not reach, are shown empty.'],
-             ['ends inside']),
-            (100, ['holds 100 of', 'Slots 2 to 23', 'It ends inside slot 1, after 24 of its 76 bytes',
-                   'its queue 0x0 and owner 0 (tolmar) are not the target\'s'], []),
-            (720, ['holds 720 of', 'Slots 10 to 23', 'It ends inside slot 9, after 36 of its 76 bytes'], []),
-            (1823, ['holds 1823 of', 'It ends inside slot 23, after 75 of its 76 bytes',
-                    'not all of its owner is the target\'s'], ['which it does not reach']),
+             ['ends']),
+            (100, ['holds 100 of', 'It ends 24 bytes into slot 1, whose other 52 bytes read as zeros',
+                   'Slots 2 to 23'], []),
+            # 2 bytes into slot 9, whose path then reads as empty.
+            (686, ['holds 686 of', 'It ends 2 bytes into slot 9, whose other 74 bytes read as zeros', 'Slots 10 to 23'],
+             []),
+            # Slot 9's path cut where the file ends.
+            (704, ['It ends 20 bytes into slot 9, whose other 56 bytes', 'Slots 10 to 23'], []),
+            (720, ['holds 720 of', 'Slots 10 to 23', 'It ends 36 bytes into slot 9'], []),
+            (1682, ['It ends 10 bytes into slot 22', 'Slot 23, which it does not reach, is shown empty.'],
+             ['Slots 23 to 23']),
+            (1823, ['holds 1823 of', 'It ends 75 bytes into slot 23, whose other 1 byte reads as zeros'],
+             ['which it does not reach']),
             (1824, [], []),
             (1825, ['Only the first 1824 bytes of this file, the table, were read; it holds 1825.'],
              ['memory image']),
@@ -829,7 +851,7 @@ class Page(unittest.TestCase):
                         self.assertEqual(note, '')
                     for part in says:
                         self.assertIn(part, note)
-                    for part in never:
+                    for part in never + guesses:
                         self.assertNotIn(part, note)
                     # Beside the report, not in it.
                     self.assertNotIn('bytes', self.browser.text('report' + element_id[4:]).split('\n')[0])
@@ -867,6 +889,13 @@ class Page(unittest.TestCase):
             return rows.filter((r) => r[0] !== null && r[1] !== null && r[0] !== r[1]);''')
         if all(lines):
             self.assertEqual(level, [], 'slots side by side that do not stand level: [top, top-b]')
+        # Each line fits its column or wraps inside it: nothing scrolls
+        # sideways, and each slot's box holds all its text.
+        overflowing = self.browser.script('''
+            return Array.from(document.querySelectorAll('pre, pre .slot'))
+                .filter((el) => el.scrollWidth > el.clientWidth + 1)
+                .map((el) => `${el.id || 'slot ' + el.dataset.slot}: ${el.scrollWidth} > ${el.clientWidth}`);''')
+        self.assertEqual(overflowing, [], 'reports or slots wider than their column')
         for report, side in zip(lines, got):
             self.assertEqual([s['slot'] for s in side], sorted(report), 'each slot in an element of its own')
             self.assertEqual({s['slot']: s['text'] for s in side}, report)
@@ -882,11 +911,15 @@ class Page(unittest.TestCase):
         path = with_slot(5, encode_slot(b'/net/eth1/rx', 0x20001b80, 7))
         emptied = with_slot(0, bytes(76))
         filled = with_slot(12, encode_slot(b'/dev/spi0', 0x20002000, 11))
+        longest = with_slot(6, encode_slot(b'/' + b'x' * 62 + b'z', 0xffffffff, 0xffffffff))
+        neighbours = with_slot(7, bytes(76))[:76 * 8] + encode_slot(b'/dev/eth9', 1, 2) + sample[76 * 9:]
         rows = [
             ('an owner', sample, owner, {3}, '1 of the 24 slots differs: 3.'),
             ('a path', sample, path, {5}, '1 of the 24 slots differs: 5.'),
             ('a slot emptied and one filled', emptied, filled, {0, 12}, '2 of the 24 slots differ: 0, 12.'),
             ('the same', sample, sample, set(), 'The two reports are the same: no slot differs.'),
+            ('a path of 64 characters, side by side', sample, longest, {6}, '1 of the 24 slots differs: 6.'),
+            ('two slots next to each other', sample, neighbours, {7, 8}, '2 of the 24 slots differ: 7, 8.'),
         ]
         for name, a, b, want, summary in rows:
             with self.subTest(name):
@@ -929,11 +962,21 @@ class Page(unittest.TestCase):
         other = sample[:76 * 3] + sample[76 * 3:76 * 3 + 72] + (5).to_bytes(4, 'big') + sample[76 * 4:]
         self.compared(sample, other)
         lines = slot_lines(self.console_report(os.path.join(self.dumps, 'b.dump')))
-        expected = ('dump_resources: a.dump compared with b.dump\n1 of the 24 slots differs: 3.\n\n'
+        expected = ('dump_resources: a.dump compared with b.dump\na.dump, 1824 bytes\nb.dump, 1824 bytes\n'
+                    '1 of the 24 slots differs: 3.\n\n'
                     'a.dump:\nResource 3 : (/dev/i2c0)\n  owner: 4 (lom0), mq: 0x20001b00\n'
                     'b.dump:\n' + lines[3])
         self.assertEqual(self.saved('a.dump-compared-with-b.dump.txt'), expected)
         self.expect_copied(expected)
+        # A short file is named with its size and its note, so that its
+        # zeros are not taken for the target's.
+        self.compared(sample[:720], sample, ('short.dump', 'whole.dump'))
+        saved = self.saved('short.dump-compared-with-whole.dump.txt')
+        head = saved.split('\n')[:4]
+        self.assertEqual(head[:2], ['dump_resources: short.dump compared with whole.dump', 'short.dump, 720 bytes'])
+        self.assertEqual(head[2], self.browser.text('note'))
+        self.assertIn('It ends 36 bytes into slot 9', head[2])
+        self.assertEqual(head[3], 'whole.dump, 1824 bytes')
 
     def test_copy_outside_a_secure_context(self):
         if self.engine != 'chromium':

@@ -22,7 +22,10 @@ const parts = {
     VERSION: version,
     MODULE: fs.readFileSync(moduleFile).toString('base64'),
     LOADER: read(loaderFile).trim(),
-    PAGE: read(path.join(path.dirname(template), 'page.js')).trim(),
+    // Without its comment lines and indentation, which the browser does not
+    // need: page.js keeps every string on one line, so no string changes.
+    PAGE: read(path.join(path.dirname(template), 'page.js')).split('\n')
+        .map((line) => line.trim()).filter((line) => line && !line.startsWith('//')).join('\n'),
 };
 for (const [name, text] of Object.entries(parts)) {
     if (/<\/script|<!--/i.test(text)) {

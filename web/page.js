@@ -50,7 +50,8 @@
         $('status').textContent = text;
     }
 
-    // What the report cannot say of a file that is not one whole table.
+    // What the report cannot say of a file that is not one whole table: only
+    // what holds for every size, as the report shows the rest.
     function note(size) {
         if (size > TABLE_BYTES) {
             return `Only the first ${TABLE_BYTES} bytes of this file, the table, were read; it holds ${size}.` +
@@ -62,16 +63,15 @@
         const cut = size % SLOT_BYTES;
         const first = Math.ceil(size / SLOT_BYTES);
         let text = `This file holds ${size} of the table's ${TABLE_BYTES} bytes.`;
-        if (first < SLOTS)
-            text += ` Slots ${first} to ${SLOTS - 1}, which it does not reach, are shown empty.`;
         if (cut > 0) {
-            const slot = Math.floor(size / SLOT_BYTES);
-            text += ` It ends inside slot ${slot}, after ${cut} of its ${SLOT_BYTES} bytes: the rest reads as zeros` +
-                ' that the file did not hold, so ' +
-                (cut <= 68 ? 'its queue 0x0 and owner 0 (tolmar) are not the target\'s.'
-                    : cut <= 72 ? 'its owner 0 (tolmar) is not the target\'s, nor all of its queue.'
-                        : 'not all of its owner is the target\'s.');
+            const rest = SLOT_BYTES - cut;
+            text += ` It ends ${cut} bytes into slot ${Math.floor(size / SLOT_BYTES)}, whose other` +
+                ` ${rest} ${rest > 1 ? 'bytes read' : 'byte reads'} as zeros that the file did not hold.`;
         }
+        if (first === SLOTS - 1)
+            text += ` Slot ${first}, which it does not reach, is shown empty.`;
+        else if (first < SLOTS)
+            text += ` Slots ${first} to ${SLOTS - 1}, which it does not reach, are shown empty.`;
         return text;
     }
 
@@ -172,7 +172,12 @@
             const r = a || b;
             return { name: `${r.name}.txt`, bytes: r.bytes, text: r.text };
         }
-        let text = `dump_resources: ${a.name} compared with ${b.name}\n${$('summary').textContent}\n`;
+        // Each file with its size and its note, so that a short file's
+        // zeros are not read as the target's.
+        let text = `dump_resources: ${a.name} compared with ${b.name}\n`;
+        for (const side of sides)
+            text += [$('info' + side.suffix).textContent, $('note' + side.suffix).textContent].filter(Boolean).join('\n') + '\n';
+        text += `${$('summary').textContent}\n`;
         if (a.slots.length === 0 || b.slots.length === 0)
             text += `\n${a.name}:\n${a.text}\n${b.name}:\n${b.text}`;
         for (const i of changed)
