@@ -2,12 +2,15 @@
 # target that gdb is attached to, as the console tool dump_resources prints
 # a dump of it. The command reads the table's 1824 bytes from the target's
 # memory and hands them to the tool, which is the only decoder: its report
-# here is byte for byte the one it prints for a dump file.
+# here is byte for byte the one it prints for a dump file. After a report
+# of a table that it reported before, it names the slots whose lines
+# changed since then, on a line of its own after the report.
 #
 # Load it with "source /usr/share/dump-resources/gdb/dump-resources.py", in
 # ~/.gdbinit or at the prompt, or with gdb -x; then "help dump-resources".
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -15,49 +18,77 @@ import tempfile
 import gdb
 
 TABLE_BYTES = 1824
+SLOT_BYTES = 76
 TOOL = 'dump_resources'
 HERE = os.path.dirname(os.path.abspath(globals().get('__file__', '')))
 
 
 class DumpResourcesProgram(gdb.Parameter):
-    """The console tool that dump-resources runs, dump_resources.
+    """The console tool that dump-resources runs.
 
-By default the command looks for it beside this script, where the archives
-put it, then on gdb's PATH."""
+With no value, the default: dump_resources beside this script, where the
+archives put it, or else on gdb's PATH. A bare name is looked up the same
+way; a path is taken as it is."""
 
     set_doc = 'Set the console tool that dump-resources runs.'
     show_doc = 'Show the console tool that dump-resources runs.'
 
     def __init__(self):
-        super().__init__('dump-resources-program', gdb.COMMAND_DATA, gdb.PARAM_FILENAME)
+        super().__init__('dump-resources-program', gdb.COMMAND_DATA, gdb.PARAM_OPTIONAL_FILENAME)
         self.value = ''
 
     def get_set_string(self):
         return ''
 
     def get_show_string(self, value):
-        if value:
-            return value
-        return '%s, looked up beside %s, then on PATH (now: %s)' % (TOOL, HERE, find_tool() or 'not found')
+        name = value or TOOL
+        tool = find_tool()
+        where = tool if tool else 'not found beside %s nor on PATH' % HERE
+        return 'dump-resources runs %s: %s' % (name, where)
+
+
+class DumpResourcesCompare(gdb.Parameter):
+    """Whether dump-resources names the slots that changed.
+
+When on (the default), a report of a table that the command reported
+before in this session, at the same address, is followed by one line that
+names the slots whose report lines changed since then, or says that none
+did. Turn it off to get the tool's report alone, to compare with a report
+saved before."""
+
+    set_doc = 'Set whether dump-resources names the slots that changed since its last report.'
+    show_doc = 'Show whether dump-resources names the slots that changed since its last report.'
+
+    def __init__(self):
+        super().__init__('dump-resources-compare', gdb.COMMAND_DATA, gdb.PARAM_BOOLEAN)
+        self.value = True
+
+    def get_set_string(self):
+        return ''
+
+    def get_show_string(self, value):
+        return 'dump-resources names the slots that changed since its last report: %s' % value
 
 
 def find_tool():
     """The tool's path, or None when there is none to run."""
-    chosen = PROGRAM.value
-    if chosen:
-        if os.path.dirname(chosen):
-            return chosen
-        return shutil.which(chosen)
-    return shutil.which(TOOL, path=HERE) or shutil.which(TOOL)
+    chosen = PROGRAM.value or TOOL
+    if os.path.dirname(chosen):
+        return chosen
+    return shutil.which(chosen, path=HERE) or shutil.which(chosen)
 
 
 def table_address(arg):
     """The target address of the table that the expression arg names: an
-    array (the table itself), a pointer to it, or an address as an integer,
-    taken at the target's pointer width."""
+    array (the table itself), a pointer to it, to a slot, to bytes or to
+    void, or an address as an integer, taken at the target's pointer
+    width."""
     try:
         value = gdb.parse_and_eval(arg)
         kind = value.type.strip_typedefs()
+        # One table has one address, however it is reached: gdb gives a
+        # 32-bit MIPS target's addresses sign-extended, but not always.
+        mask = (1 << (8 * gdb.lookup_type('void').pointer().sizeof)) - 1
         if kind.code == gdb.TYPE_CODE_ARRAY:
             if kind.sizeof != TABLE_BYTES:
                 raise gdb.GdbError('dump-resources: %s is an array of %d bytes, not the %d-byte table; '
@@ -65,13 +96,49 @@ def table_address(arg):
                                    % (arg, kind.sizeof, TABLE_BYTES, TABLE_BYTES))
             if value.address is None:
                 raise gdb.GdbError('dump-resources: %s is not in the target\'s memory' % arg)
-            return int(value.address)
-        width = gdb.lookup_type('void').pointer().sizeof
-        if kind.code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_INT):
-            return int(value) & ((1 << (8 * width)) - 1)
+            return int(value.address) & mask
+        if kind.code == gdb.TYPE_CODE_PTR:
+            target = kind.target().strip_typedefs()
+            if target.code != gdb.TYPE_CODE_VOID and target.sizeof not in (1, SLOT_BYTES, TABLE_BYTES):
+                raise gdb.GdbError('dump-resources: %s points to a %s of %d bytes, not to the table, a slot '
+                                   'or bytes; cast it, or give the address' % (arg, target, target.sizeof))
+            return int(value) & mask
+        if kind.code == gdb.TYPE_CODE_INT:
+            # A character, a table's byte, is no address.
+            if kind.sizeof < 2:
+                raise gdb.GdbError('dump-resources: %s is a one-byte %s, not an address; give the table, '
+                                   'a pointer to it or its address' % (arg, kind))
+            return int(value) & mask
     except gdb.error as e:
         raise gdb.GdbError('dump-resources: %s' % e)
     raise gdb.GdbError('dump-resources: %s is a %s, not the table, a pointer to it or an address' % (arg, kind))
+
+
+def slot_lines(report):
+    """The report's lines by slot number: each "Resource N" line with the
+    owner line after it, as the page's comparison groups them."""
+    slots = {}
+    current = None
+    for line in report.splitlines(True):
+        start = re.match(r'Resource (\d+) : ', line)
+        if start:
+            current = int(start.group(1))
+            slots[current] = line
+        elif current is not None and line.startswith('  owner: '):
+            slots[current] += line
+        else:
+            current = None
+    return slots
+
+
+def changes(before, after):
+    """The line that names the slots whose lines differ between two
+    reports' slot_lines."""
+    changed = [str(i) for i in sorted(set(before) | set(after)) if before.get(i) != after.get(i)]
+    if not changed:
+        return 'No slot changed since the last report of this table.\n'
+    return 'Changed since the last report of this table: %s %s.\n' % (
+        'slot' if len(changed) == 1 else 'slots', ', '.join(changed))
 
 
 class DumpResources(gdb.Command):
@@ -85,22 +152,31 @@ bytes there from the process, core file or remote target that gdb is
 attached to, and prints the report of the console tool dump_resources for
 them, the same bytes as for a dump of the table saved to a file.
 
-The tool is the one that "set dump-resources-program PATH" names, or else
-dump_resources beside this script, or else on PATH.
+When the command has reported the table at that address before, one line
+after the report names the slots whose lines changed since then, or says
+that none did; "set dump-resources-compare off" leaves it out.
 
-To print the table at every stop:
+The tool is the one that "set dump-resources-program PATH" names, or else
+dump_resources beside this script, or else on PATH; "show
+dump-resources-program" says which it runs.
+
+To print the table at every stop, and nothing once the program has exited:
   define hook-stop
-    dump-resources __resources
+    if $_thread
+      dump-resources __resources
+    end
   end"""
 
     def __init__(self):
         super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
+        # The slot lines of the last report of each table, by its address.
+        self.last = {}
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
         arg = arg.strip()
         if not arg:
-            raise gdb.GdbError('usage: dump-resources EXPR (the table, a pointer to it, or its address); '
+            raise gdb.GdbError('dump-resources: usage: dump-resources EXPR (the table, a pointer to it, or its address); '
                                'help dump-resources says more')
         inferior = gdb.selected_inferior()
         # Without a process gdb reads the executable's file instead, which
@@ -117,7 +193,13 @@ To print the table at every stop:
         if tool is None:
             raise gdb.GdbError('dump-resources: %s not found beside %s nor on PATH; '
                                'set dump-resources-program PATH' % (PROGRAM.value or TOOL, HERE))
-        gdb.write(run_tool(tool, table))
+        report = run_tool(tool, table)
+        slots = slot_lines(report)
+        before = self.last.get(address)
+        self.last[address] = slots
+        gdb.write(report)
+        if before is not None and COMPARE.value:
+            gdb.write(changes(before, slots))
 
 
 def run_tool(tool, table):
@@ -144,4 +226,5 @@ def run_tool(tool, table):
 
 
 PROGRAM = DumpResourcesProgram()
+COMPARE = DumpResourcesCompare()
 DumpResources()

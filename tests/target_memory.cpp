@@ -1,14 +1,17 @@
 // A stand-in for the target, for the tests of the gdb command and of the
-// manual's gdb commands: it holds a resource table in its memory, read from
-// the dump it is given, and a pointer to it, and then calls tableReady(),
-// where the test's debugger stops and reads it.
+// manual's gdb commands: it holds a resource table in its memory and a
+// pointer to it. For each dump it is given, in turn, it reads the dump into
+// the table and then calls tableReady(), where the test's debugger stops
+// and reads it: so that the table changes between stops.
 //
-//   target_memory DUMP
+//   target_memory DUMP...
 
 #include <cstdio>
 
 unsigned char resourceTable[1824];
 unsigned char *resourceTablePointer = resourceTable;
+// Not the table: what a pointer to it points to is no table's byte.
+int stops = 0;
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()
@@ -18,17 +21,24 @@ extern "C" __attribute__((noinline)) void tableReady()
 
 int main(int argc, char **argv)
 {
-    std::FILE *fp = argc == 2 ? std::fopen(argv[1], "rb") : nullptr;
-    if (fp == nullptr) {
-        (void)std::fprintf(stderr, "usage: target_memory DUMP (a readable file)\n");
+    if (argc < 2) {
+        (void)std::fprintf(stderr, "usage: target_memory DUMP...\n");
         return 2;
     }
-    std::size_t got = std::fread(resourceTable, 1, sizeof resourceTable, fp);
-    (void)std::fclose(fp);
-    if (got != sizeof resourceTable) {
-        (void)std::fprintf(stderr, "target_memory: %s holds less than a table\n", argv[1]);
-        return 1;
+    for (int i = 1; i < argc; i++) {
+        std::FILE *fp = std::fopen(argv[i], "rb");
+        if (fp == nullptr) {
+            (void)std::fprintf(stderr, "target_memory: cannot open %s\n", argv[i]);
+            return 2;
+        }
+        std::size_t got = std::fread(resourceTable, 1, sizeof resourceTable, fp);
+        (void)std::fclose(fp);
+        if (got != sizeof resourceTable) {
+            (void)std::fprintf(stderr, "target_memory: %s holds less than a table\n", argv[i]);
+            return 1;
+        }
+        stops++;
+        tableReady();
     }
-    tableReady();
     return 0;
 }

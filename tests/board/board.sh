@@ -3,7 +3,8 @@
 # MIPS Malta (32-bit big-endian, like the target), with the firmware of
 # this directory.
 #
-#   board_firmware DIR      builds DIR/firmware.elf, the sample dump inside
+#   board_firmware DIR      builds DIR/firmware.elf, the sample dump and
+#                           examples/changed.dump inside
 #   board_start ELF SOCK    starts qemu halted at reset (-S), its gdb stub on
 #                           the Unix socket SOCK, and sets board_pid; no
 #                           network card, display, serial line or monitor
@@ -11,7 +12,7 @@
 board_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 board_firmware() {
-    cp "$board_dir/../../examples/sample.dump" "$1/sample.dump"
+    cp "$board_dir/../../examples/sample.dump" "$board_dir/../../examples/changed.dump" "$1/"
     (cd "$1" && mips-linux-gnu-gcc -g -O2 -ffreestanding -nostdlib -static -fno-pic -mno-abicalls -G0 \
         -march=mips32r2 -EB -T "$board_dir/firmware.ld" "$board_dir/start.S" "$board_dir/firmware.c" -o firmware.elf)
 }

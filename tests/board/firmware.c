@@ -2,7 +2,9 @@
  * a bare-metal 32-bit big-endian board (qemu's MIPS Malta): it fills its
  * resource table in RAM (.bss) from the sample dump's bytes in its image,
  * so that a report of the table proves that the target's memory was read,
- * not the ELF file, then calls tableReady(), where the debugger stops. */
+ * not the ELF file, then calls tableReady(), where the debugger stops;
+ * then it does the same with examples/changed.dump, so that the table
+ * changes between two stops. */
 
 struct VESKResource {
     char path[64];
@@ -13,7 +15,7 @@ struct VESKResource {
 
 struct VESKResource __resources[24];
 
-extern const unsigned char sample[1824];
+extern const unsigned char sample[1824], changed[1824];
 
 /* Not inlined, so that a breakpoint can be set on it. */
 __attribute__((noinline)) void tableReady(void)
@@ -21,13 +23,20 @@ __attribute__((noinline)) void tableReady(void)
     __asm__ volatile("" ::: "memory");
 }
 
-int main(void)
+/* Byte by byte, and through a volatile pointer, so that the compiler
+ * calls no memcpy, which a freestanding image does not have. */
+static void load(const unsigned char *from)
 {
-    /* Byte by byte, and through a volatile pointer, so that the compiler
-     * calls no memcpy, which a freestanding image does not have. */
     volatile unsigned char *to = (volatile unsigned char *)__resources;
     for (unsigned i = 0; i < sizeof __resources; i++)
-        to[i] = sample[i];
+        to[i] = from[i];
+}
+
+int main(void)
+{
+    load(sample);
+    tableReady();
+    load(changed);
     tableReady();
     for (;;)
         ;

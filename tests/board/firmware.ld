@@ -7,6 +7,7 @@ SECTIONS
     .text : { *(.text.start) *(.text*) }
     .rodata : { *(.rodata*) }
     .data : { *(.data*) *(.sdata*) }
+    . = ALIGN(0x1000);
     .bss : { *(.bss*) *(.sbss*) *(COMMON) }
     . = ALIGN(16) + 0x4000;
     stack_top = .;

@@ -1,5 +1,5 @@
-# The board's entry: a stack, then main; and the sample dump's bytes, which
-# main copies into the table in RAM.
+# The board's entry: a stack, then main; and the bytes of the sample dump
+# and of examples/changed.dump, which main copies into the table in RAM.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -14,3 +14,6 @@ _start:
     .globl sample
 sample:
     .incbin "sample.dump"
+    .globl changed
+changed:
+    .incbin "changed.dump"

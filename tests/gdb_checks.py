@@ -1,0 +1,153 @@
+# The checks of tests/gdb-command that run inside gdb, after the command's
+# script (gdb/dump-resources.py) is loaded: each runs commands as a user
+# types them and compares what they print. The shell script starts gdb,
+# the target and the board, and passes the files to compare with in the
+# environment:
+#
+#   GDB_CHECKS_SAMPLE    the console tool's report of examples/sample.dump
+#   GDB_CHECKS_CHANGED   its report of examples/changed.dump
+#   GDB_CHECKS_SCRATCH   where the command's temporary files go (TMPDIR)
+#   GDB_CHECKS_SCRIPT    the command's script
+#   GDB_CHECKS_TOOL      the tool, when the test names it; else the command
+#                        must find it itself
+#
+# A check that fails says so in one line starting with "gdb-command: FAILED"
+# and quits gdb with status 1; each that passes says "gdb-command: ok".
+
+import os
+
+import gdb
+
+NO_CHANGE = 'No slot changed since the last report of this table.\n'
+
+
+def read(name):
+    with open(os.environ[name], encoding='latin-1') as f:
+        return f.read()
+
+
+def say(text):
+    gdb.write('gdb-command: %s\n' % text)
+    gdb.flush()
+
+
+def fail(text):
+    say('FAILED: ' + text)
+    gdb.execute('quit 1')
+
+
+def run(command):
+    """What command prints, and the message of the gdb error it ends with,
+    or None."""
+    try:
+        return gdb.execute(command, to_string=True), None
+    except gdb.error as e:
+        return '', str(e)
+
+
+def expect(name, command, want):
+    out, error = run(command)
+    if error is not None or out != want:
+        say('%s printed:\n%s%s' % (command, out, 'error: %s\n' % error if error else ''))
+        fail('%s: %s is not %s' % (name, command, 'the expected report'))
+    say('ok: %s: %s' % (name, command))
+
+
+def expect_errors(rows):
+    """Each row: a name, commands to run first, the command, and part of
+    the one line that it must fail with, printing nothing."""
+    for name, before, command, message in rows:
+        for setup in before:
+            gdb.execute(setup, to_string=True)
+        out, error = run(command)
+        if out or error is None or '\n' in error or not error.startswith('dump-resources: ') or message not in error:
+            say('%s printed:\n%serror: %s' % (command, out, error))
+            fail('%s: want one error line with "%s"' % (name, message))
+        say('ok: %s: %s' % (name, error))
+
+
+def host_first_stop():
+    """At the target's first stop, where its table is the sample's."""
+    sample = read('GDB_CHECKS_SAMPLE')
+    tool = os.environ.get('GDB_CHECKS_TOOL')
+    scratch = os.environ['GDB_CHECKS_SCRATCH']
+    if tool:
+        # Not on gdb's PATH, and not beside the tree's script.
+        expect_errors([('the-tool-not-found', [], 'dump-resources resourceTable',
+                        'dump_resources not found beside %s nor on PATH; set dump-resources-program PATH'
+                        % os.path.dirname(os.environ['GDB_CHECKS_SCRIPT']))])
+        gdb.execute('set dump-resources-program ' + tool)
+    address = int(gdb.parse_and_eval('&resourceTable'))
+    # The first report of the table is the tool's alone; the same table
+    # again, through a pointer or its address, is compared with it.
+    expect('the array', 'dump-resources resourceTable', sample)
+    expect('a pointer', 'dump-resources resourceTablePointer', sample + NO_CHANGE)
+    expect('its address', 'dump-resources %d' % address, sample + NO_CHANGE)
+    out, _ = run('dump-resources resourceTablePointer + 4')
+    if not out.endswith('\n\n'):
+        fail('another address is another table, with no comparison; got:\n' + out)
+    say('ok: another address is another table: its first report has no comparison')
+    failing = os.path.join(os.path.dirname(scratch), 'failing-tool')
+    expect_errors([
+        ('no-argument', [], 'dump-resources', 'usage: dump-resources EXPR'),
+        ('no-argument-but-spaces', [], 'dump-resources   ', 'usage: dump-resources EXPR'),
+        ('unknown-symbol', [], 'dump-resources noSuchTable', 'No symbol "noSuchTable" in current context'),
+        ('a-function', [], 'dump-resources tableReady',
+         'tableReady is a void (void), not the table, a pointer to it or an address'),
+        ('a-double', [], 'dump-resources 1.5', '1.5 is a double, not the table, a pointer to it or an address'),
+        ('an-array-of-another-size', [], 'dump-resources resourceTable[0]@76',
+         'is an array of 76 bytes, not the 1824-byte table'),
+        ('a-pointer-to-an-int', [], 'dump-resources &stops',
+         '&stops points to a int of 4 bytes, not to the table, a slot or bytes'),
+        ('a-byte-of-the-table', [], 'dump-resources resourceTable[0]',
+         'resourceTable[0] is a one-byte unsigned char, not an address'),
+        ('unreadable-memory', [], 'dump-resources 0',
+         'cannot read 1824 bytes at 0x0: Cannot access memory at address 0x0'),
+        ('the-tool-missing', ['set dump-resources-program %s/no/dump_resources' % scratch],
+         'dump-resources resourceTable',
+         'cannot run %s/no/dump_resources: No such file or directory; set dump-resources-program PATH' % scratch),
+        ('the-tool-failing', ['set dump-resources-program ' + failing], 'dump-resources resourceTable',
+         'failed (status 3): Cannot read'),
+    ])
+    # With no value, the default again.
+    gdb.execute('set dump-resources-program')
+    shown = gdb.execute('show dump-resources-program', to_string=True)
+    if not shown.startswith('dump-resources runs dump_resources: '):
+        fail('set dump-resources-program with no value: want the default, show says: ' + shown)
+    say('ok: set dump-resources-program with no value: ' + shown.strip())
+    if tool:
+        gdb.execute('set dump-resources-program ' + tool)
+    if os.listdir(scratch):
+        fail('the command left its temporary files: %s' % os.listdir(scratch))
+    say('ok: no temporary file left')
+
+
+def host_later_stops():
+    """At the target's second stop, where the table is examples/changed.dump;
+    then at its third, where it is changed.dump with changes that the
+    report does not show."""
+    changed = read('GDB_CHECKS_CHANGED')
+    expect('a change, through a pointer', 'dump-resources resourceTablePointer',
+           changed + 'Changed since the last report of this table: slots 3, 12.\n')
+    gdb.execute('continue', to_string=True)
+    expect('a change that the report does not show, through &', 'dump-resources &resourceTable',
+           changed + NO_CHANGE)
+    gdb.execute('set dump-resources-compare off')
+    expect('with the comparison off', 'dump-resources resourceTable', changed)
+    gdb.execute('set dump-resources-compare on')
+
+
+def board_stops():
+    """On the board: its first stop, where the table is the sample's, and its
+    second, where it is examples/changed.dump."""
+    sample = read('GDB_CHECKS_SAMPLE')
+    changed = read('GDB_CHECKS_CHANGED')
+    expect("the board's array", 'dump-resources __resources', sample)
+    expect("the board's pointer", 'dump-resources &__resources', sample + NO_CHANGE)
+    expect("the board's address", 'dump-resources 0x%x' % int(gdb.parse_and_eval('&__resources')),
+           sample + NO_CHANGE)
+    # -1, taken at the board's 32-bit pointer width.
+    expect_errors([('minus-one', [], 'dump-resources -1', 'cannot read 1824 bytes at 0xffffffff: ')])
+    gdb.execute('continue', to_string=True)
+    expect("the board's table changed at its next stop", 'dump-resources __resources',
+           changed + 'Changed since the last report of this table: slots 3, 12.\n')
