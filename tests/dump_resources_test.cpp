@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -576,9 +577,9 @@ TEST(Sample, MatchesItsReport)
 // The model reads the dump with the inverse of the builder above and renders
 // the report from what it finds, written without reference to the tool.
 
-const char *const kNames[16] = {"tolmar", "quenby", "pav",  "rux",    "lom0", "lom1",
-                                "zeb",    "gilvan", "oks",  "yat",    "frib", "mudo",
-                                "yat",    "tazo",   "brel", "calwick"};
+const char *const kNames[] = {"tolmar", "quenby", "pav",  "rux",    "lom0", "lom1",
+                              "zeb",    "gilvan", "oks",  "yat",    "frib", "mudo",
+                              "yat",    "tazo",   "brel", "calwick"};
 
 std::uint32_t wordAt(const std::string &b, std::size_t at)
 {
@@ -630,7 +631,7 @@ std::string modelReport(const std::string &dump)
         char mq[16];
         (void)std::snprintf(mq, sizeof mq, "0x%lx", static_cast<unsigned long>(s.mq));
         out += "  owner: " + std::to_string(id) + " (" +
-               (s.owner < 16 ? kNames[s.owner] : "unknown") + "), mq: " + mq + "\n";
+               (s.owner < std::size(kNames) ? kNames[s.owner] : "unknown") + "), mq: " + mq + "\n";
     }
     return out + "\n";
 }
@@ -678,8 +679,8 @@ Slot randomSlot(Rng &rng)
     if (pick(rng, 0, 9) == 0 && !s.path.empty())
         s.path[0] = '\0'; // a freed slot with stale bytes
     switch (pick(rng, 0, 3)) {
-    case 0: s.owner = pick(rng, 0, 15); break;
-    case 1: s.owner = pick(rng, 16, 255); break;
+    case 0: s.owner = pick(rng, 0, std::size(kNames) - 1); break;
+    case 1: s.owner = pick(rng, std::size(kNames), 255); break;
     case 2: s.owner = 0x80000000u | pick(rng, 0, 0x7fffffff); break;
     default: s.owner = pick(rng, 0, 0xffffffff); break;
     }

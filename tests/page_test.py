@@ -567,7 +567,8 @@ def encode_slot(path, mq=0, owner=0, path_len=0):
 def random_slot(rng):
     path = bytes(rng.randrange(32, 127) if rng.random() < 0.8 else rng.randrange(256)
                  for _ in range(rng.randrange(1, 65)))
-    return encode_slot(path, rng.randrange(2**32), rng.choice([rng.randrange(16), rng.randrange(2**32)]))
+    # Owners that the tool names, and others, small and large.
+    return encode_slot(path, rng.randrange(2**32), rng.choice([rng.randrange(32), rng.randrange(2**32)]))
 
 
 def random_dump(rng):

@@ -8,6 +8,7 @@
 #   board_start ELF SOCK    starts qemu halted at reset (-S), its gdb stub on
 #                           the Unix socket SOCK, and sets board_pid; no
 #                           network card, display, serial line or monitor
+#   board_stop PID          kills that qemu and waits for it
 
 board_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -23,4 +24,9 @@ board_start() {
         -gdb unix:"$2",server=on,wait=off -kernel "$1" </dev/null >/dev/null 2>&1 &
     # shellcheck disable=SC2034 # the caller's, to wait for or kill qemu
     board_pid=$!
+}
+
+board_stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
 }

@@ -55,14 +55,26 @@ VESKResource __resources[kSlots];
 
 static_assert(sizeof(__resources) == 1824, "the table is 24 slots of 76 bytes");
 
-const char *const __processes[] = {
+// The target's process table, by process ID: the IDs it names.
+constexpr const char *__processes[] = {
     "tolmar", "quenby", "pav",  "rux",  "lom0", "lom1", "zeb",  "gilvan",
     "oks",    "yat",    "frib", "mudo", "yat",  "tazo", "brel", "calwick",
 };
 
 const u32 kProcesses = sizeof(__processes) / sizeof(__processes[0]);
 
-static_assert(kProcesses == 16, "process IDs 0 to 15 have names");
+// The longest name that an owner line can show: a process's, or "unknown".
+constexpr std::size_t longestProcessName()
+{
+    std::size_t longest = sizeof "unknown" - 1;
+    for (const char *name : __processes) {
+        std::size_t n = 0;
+        while (name[n] != '\0')
+            n++;
+        longest = n > longest ? n : longest;
+    }
+    return longest;
+}
 
 // The value of a word as the target stored it, most significant byte first.
 u32 fromTarget(u32 word)
@@ -198,7 +210,8 @@ int main(int argc, char **argv)
     static char out[8192];
     static_assert(sizeof out >
                       kSlots * (sizeof "Resource 23 : ()\n" + 4 * sizeof(VESKResource::path) +
-                                sizeof "  owner: -2147483648 (calwick), mq: 0xffffffff\n"),
+                                sizeof "  owner: -2147483648 (), mq: 0xffffffff\n" +
+                                longestProcessName()),
                   "the longest report fits the output buffer");
     (void)std::setvbuf(stdout, out, _IOFBF, sizeof out);
 
