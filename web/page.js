@@ -14,7 +14,10 @@
     // does not know 'wasm-unsafe-eval' and so refuses to compile it, keeps
     // the page's message that says so, and its controls are disabled.
     const compiled = (async () => WebAssembly.compile(Uint8Array.from(atob(moduleText), (c) => c.charCodeAt(0))))();
-    compiled.then(() => $('needs').remove(), () => {
+    compiled.then(() => {
+        $('needs').remove();
+        prepare();
+    }, () => {
         for (const id of ['file', 'file-b'])
             $(id).disabled = true;
     });
@@ -25,22 +28,37 @@
     let changed = []; // the slots whose lines differ between the two reports
     let dealt = 0;    // files dealt with, for whoever waits on one
 
-    // Runs the tool on bytes, given to it as the file /dump, in a fresh
-    // instance of the module, compiled once: the table is zero only at a
-    // process's start. Resolves to { out, err }, the bytes of its stdout
-    // and stderr.
-    async function runTool(bytes) {
+    // A fresh instance of the module, compiled once, with its stdout and
+    // stderr collected: the table is zero only at a process's start, so each
+    // file gets an instance of its own. The next one is made ahead, after the
+    // page has shown a report, so that a file chosen need not wait for it.
+    function instance() {
         const out = [];
         const err = [];
-        const compiledModule = await compiled;
-        const tool = await createDumpResources({
+        return compiled.then((compiledModule) => createDumpResources({
             noInitialRun: true,
             instantiateWasm(imports, receive) {
-                WebAssembly.instantiate(compiledModule, imports).then((instance) => receive(instance, compiledModule));
+                WebAssembly.instantiate(compiledModule, imports).then((made) => receive(made, compiledModule));
                 return {};
             },
             preRun: [(m) => m.FS.init(null, (c) => { if (c !== null) out.push(c); }, (c) => { if (c !== null) err.push(c); })],
-        });
+        })).then((tool) => ({ tool, out, err }));
+    }
+    let spare = null;
+    function prepare() {
+        if (!spare) {
+            spare = instance();
+            // Its failure is runTool's to tell, when a file wants it.
+            spare.catch(() => {});
+        }
+    }
+
+    // Runs the tool on bytes, given to it as the file /dump. Resolves to
+    // { out, err }, the bytes of its stdout and stderr.
+    async function runTool(bytes) {
+        const next = spare || instance();
+        spare = null;
+        const { tool, out, err } = await next;
         tool.FS.writeFile('/dump', bytes);
         tool.callMain(['/dump']);
         return { out: Uint8Array.from(out), err: Uint8Array.from(err) };
@@ -221,6 +239,8 @@
         }
         $('save').disabled = $('copy').disabled = !sides.some((s) => s.shown);
         document.body.dataset.runs = String(++dealt);
+        // Once the report is painted.
+        requestAnimationFrame(() => setTimeout(prepare));
     }
 
     // Copies text where the clipboard API is, and otherwise, outside a
