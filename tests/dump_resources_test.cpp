@@ -165,7 +165,9 @@ Result run(const std::vector<std::string> &args, Sink sink = Sink::Pipe,
     std::string *dest[2] = {&r.out, &r.err};
     int open_fds = 2;
     while (open_fds > 0) {
-        int n = poll(fds, 2, 30000);
+        // A bound for a hang, not a time the tool should take: generous
+        // enough for an emulator or valgrind on a busy, small machine.
+        int n = poll(fds, 2, 120000);
         if (n <= 0) {
             kill(pid, SIGKILL);
             ADD_FAILURE() << "the tool hung";
@@ -230,11 +232,12 @@ void replaceAll(std::string &s, const std::string &from, const std::string &to)
 }
 
 // Writes bytes into the FIFO at path in four pieces, with pauses between
-// them. Gives up when no reader opens the FIFO within ten seconds.
+// them. Gives up when no reader opens the FIFO within a minute: the tool
+// may start slowly under an emulator on a busy machine.
 void feedInPieces(const std::string &path, const std::string &bytes)
 {
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+    for (int tries = 0; fd < 0 && tries < 6000; tries++) {
         fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

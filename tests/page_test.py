@@ -46,6 +46,10 @@ import threading
 import time
 import unittest
 
+# The test writes nothing into the tree: no compiled modules beside it,
+# which the next source archive would take in.
+sys.dont_write_bytecode = True
+
 from browsers import ENGINES, FIRST, PATIENCE, SECOND, Browser, missing, with_page
 from dumps import NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, slot_lines
 
