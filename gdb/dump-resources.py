@@ -100,7 +100,7 @@ def table_address(arg):
         if kind.code == gdb.TYPE_CODE_PTR:
             target = kind.target().strip_typedefs()
             if target.code != gdb.TYPE_CODE_VOID and target.sizeof not in (1, SLOT_BYTES, TABLE_BYTES):
-                raise gdb.GdbError('dump-resources: %s points to a %s of %d bytes, not to the table, a slot '
+                raise gdb.GdbError('dump-resources: %s points to %s, %d bytes, not to the table, a slot '
                                    'or bytes; cast it, or give the address' % (arg, target, target.sizeof))
             return int(value) & mask
         if kind.code == gdb.TYPE_CODE_INT:

@@ -98,7 +98,7 @@ def host_first_stop():
         ('an-array-of-another-size', [], 'dump-resources resourceTable[0]@76',
          'is an array of 76 bytes, not the 1824-byte table'),
         ('a-pointer-to-an-int', [], 'dump-resources &stops',
-         '&stops points to a int of 4 bytes, not to the table, a slot or bytes'),
+         '&stops points to int, 4 bytes, not to the table, a slot or bytes'),
         ('a-byte-of-the-table', [], 'dump-resources resourceTable[0]',
          'resourceTable[0] is a one-byte unsigned char, not an address'),
         ('unreadable-memory', [], 'dump-resources 0',
