@@ -274,6 +274,7 @@ class Page(unittest.TestCase):
         rows = [
             (76, ['holds 76 of the table\'s 1824 bytes.', 'Slots 1 to 23, which it does not reach, are shown empty.'],
              ['ends']),
+            (77, ['It ends 1 byte into slot 1, whose other 75 bytes read as zeros', 'Slots 2 to 23'], []),
             (100, ['holds 100 of', 'It ends 24 bytes into slot 1, whose other 52 bytes read as zeros',
                    'Slots 2 to 23'], []),
             # 2 bytes into slot 9, whose path then reads as empty.

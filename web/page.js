@@ -83,7 +83,7 @@
         let text = `This file holds ${size} of the table's ${TABLE_BYTES} bytes.`;
         if (cut > 0) {
             const rest = SLOT_BYTES - cut;
-            text += ` It ends ${cut} bytes into slot ${Math.floor(size / SLOT_BYTES)}, whose other` +
+            text += ` It ends ${cut} ${cut > 1 ? 'bytes' : 'byte'} into slot ${Math.floor(size / SLOT_BYTES)}, whose other` +
                 ` ${rest} ${rest > 1 ? 'bytes read' : 'byte reads'} as zeros that the file did not hold.`;
         }
         if (first === SLOTS - 1)
