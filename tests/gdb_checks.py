@@ -19,6 +19,8 @@ import os
 import gdb
 
 NO_CHANGE = 'No slot changed since the last report of this table.\n'
+# What changed between examples/sample.dump and examples/changed.dump.
+SAMPLE_TO_CHANGED = 'Changed since the last report of this table: slots 3, 12.\n'
 
 
 def read(name):
@@ -49,7 +51,7 @@ def expect(name, command, want):
     out, error = run(command)
     if error is not None or out != want:
         say('%s printed:\n%s%s' % (command, out, 'error: %s\n' % error if error else ''))
-        fail('%s: %s is not %s' % (name, command, 'the expected report'))
+        fail('%s: %s is not the expected report' % (name, command))
     say('ok: %s: %s' % (name, command))
 
 
@@ -128,7 +130,7 @@ def host_later_stops():
     report does not show."""
     changed = read('GDB_CHECKS_CHANGED')
     expect('a change, through a pointer', 'dump-resources resourceTablePointer',
-           changed + 'Changed since the last report of this table: slots 3, 12.\n')
+           changed + SAMPLE_TO_CHANGED)
     gdb.execute('continue', to_string=True)
     expect('a change that the report does not show, through &', 'dump-resources &resourceTable',
            changed + NO_CHANGE)
@@ -150,4 +152,4 @@ def board_stops():
     expect_errors([('minus-one', [], 'dump-resources -1', 'cannot read 1824 bytes at 0xffffffff: ')])
     gdb.execute('continue', to_string=True)
     expect("the board's table changed at its next stop", 'dump-resources __resources',
-           changed + 'Changed since the last report of this table: slots 3, 12.\n')
+           changed + SAMPLE_TO_CHANGED)
