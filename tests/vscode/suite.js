@@ -1,0 +1,207 @@
+// The VS Code extension's checks, run by VS Code's test runner in the
+// extension host, beside the extension installed from its .vsix. They debug
+// tests/target_memory.cpp through lldb-dap: its table is one dump at its
+// first stop, another at the next, then that one with changes that the
+// report does not show. The test's driver (tests/vscode_test.py) gives
+// what they need in the JSON file DUMP_RESOURCES_VSCODE_SETUP:
+//
+//   lldbDap   the debug adapter      target, dumps   the program and its dumps
+//   reports   the console tool's report of each dump, in files
+//   log       where each check's line goes; the last says "passed"
+//   shots     where to ask the driver for screenshots ("NAME.ready", then
+//             it writes NAME.png and NAME.done); scratch: a directory
+//   bench     with a count, the benchmark instead: that many stops
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const vscode = require('vscode');
+
+const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
+const PATIENCE_MS = 60000;
+const say = (line) => fs.appendFileSync(setup.log, `${line}\n`);
+// The slots whose lines differ between the first two dumps' reports.
+const SAMPLE_TO_CHANGED = [3, 12];
+
+// Resolves with the first value that event gives and that pass takes,
+// within the patience.
+function next(event, what, pass = () => true) {
+    return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+            listener.dispose();
+            reject(new Error(`waited ${PATIENCE_MS / 1000} s for ${what}`));
+        }, PATIENCE_MS);
+        const listener = event((value) => {
+            if (!pass(value))
+                return;
+            clearTimeout(timer);
+            listener.dispose();
+            resolve(value);
+        });
+    });
+}
+
+async function setTable(expression) {
+    await vscode.workspace.getConfiguration('dumpResources').update('table', expression, vscode.ConfigurationTarget.Global);
+}
+
+// Starts a session of target_memory on the dumps; resolves with the
+// session and latest() at its first stop.
+async function launch(api, name, dumps) {
+    const stop = next(api.onDidChange, `the first stop of ${name}`);
+    const started = next(vscode.debug.onDidStartDebugSession, `${name} to start`);
+    const ok = await vscode.debug.startDebugging(undefined,
+        { type: 'lldb-dap', request: 'launch', name, program: setup.target, args: dumps });
+    assert.ok(ok, `${name} did not start`);
+    return { session: await started, latest: await stop };
+}
+
+async function resume(api, session, what) {
+    const stop = next(api.onDidChange, what);
+    const { threads } = await session.customRequest('threads');
+    await session.customRequest('continue', { threadId: threads[0].id });
+    return stop;
+}
+
+async function end(session) {
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${session.name} to end`, (s) => s.id === session.id);
+    await vscode.debug.stopDebugging(session);
+    await ended;
+}
+
+function expect(what, got, want) {
+    assert.deepStrictEqual(got, want, what);
+    say(`ok: ${what}`);
+}
+
+async function screenshot(name) {
+    const ready = path.join(setup.shots, `${name}.ready`);
+    const done = path.join(setup.shots, `${name}.done`);
+    fs.writeFileSync(ready, '');
+    for (const start = Date.now(); !fs.existsSync(done); await new Promise((r) => setTimeout(r, 100)))
+        assert.ok(Date.now() - start < PATIENCE_MS, `no screenshot ${name} after ${PATIENCE_MS / 1000} s`);
+    say(`ok: screenshot ${name}`);
+}
+
+// The window for the screenshots: the view alone in the side bar, which
+// the driver widens.
+async function layOut() {
+    const views = ['variablesView', 'watchExpressionsView', 'callStackView', 'breakPointsView'];
+    const commands = ['workbench.action.closeAuxiliaryBar', 'workbench.action.closePanel', 'workbench.action.closeAllEditors',
+        ...views.map((view) => `workbench.debug.${view}.removeView`),
+        'dumpResources.show'];
+    for (const command of commands)
+        await vscode.commands.executeCommand(command).then(undefined, (e) => say(`(${command}: ${e.message})`));
+}
+
+async function theme(name) {
+    await vscode.workspace.getConfiguration('workbench').update('colorTheme', name, vscode.ConfigurationTarget.Global);
+}
+
+async function checks(api) {
+    const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
+    await setTable('resourceTable');
+    let { session, latest } = await launch(api, 'target_memory', setup.dumps);
+    expect('the first stop: the report of the first dump, nothing marked', latest,
+        { report: reports[0], changed: null, error: null });
+
+    // The view open, so that what it shows is waited for.
+    const opened = next(api.onDidShow, 'the view to open');
+    await vscode.commands.executeCommand('dumpResources.show');
+    await opened;
+    const shown = next(api.onDidShow, 'the view to show the second stop');
+    latest = await resume(api, session, 'the second stop');
+    expect('the second stop: the second dump, its changed slots marked', latest,
+        { report: reports[1], changed: SAMPLE_TO_CHANGED, error: null });
+    await shown;
+    await layOut();
+    await theme('Default Light Modern');
+    await screenshot('light');
+    await theme('Default Dark Modern');
+    await screenshot('dark');
+
+    const saved = vscode.Uri.file(path.join(setup.scratch, 'saved.txt'));
+    await vscode.commands.executeCommand('dumpResources.save', saved);
+    expect('the report saved', fs.readFileSync(saved.fsPath, 'latin1'), reports[1]);
+
+    let changed = next(api.onDidChange, 'the comparison off');
+    await vscode.commands.executeCommand('dumpResources.compareOff');
+    expect('the comparison off: nothing marked', await changed, { report: reports[1], changed: null, error: null });
+    changed = next(api.onDidChange, 'the comparison on');
+    await vscode.commands.executeCommand('dumpResources.compareOn');
+    expect('the comparison on again', (await changed).changed, SAMPLE_TO_CHANGED);
+
+    // Through its address, which lldb-dap gives as text: the same table.
+    await setTable('&resourceTable');
+    latest = await resume(api, session, 'the third stop');
+    expect('the third stop, through &: changes that the report does not show mark nothing', latest,
+        { report: reports[2], changed: [], error: null });
+    await end(session);
+
+    await setTable('no_such_table');
+    ({ session, latest } = await launch(api, 'no table', setup.dumps.slice(0, 1)));
+    assert.strictEqual(latest.report, null);
+    assert.match(latest.error, /^Cannot evaluate no_such_table: [^\n]+$/);
+    expect('an expression that does not exist: one line, no report', latest.changed, null);
+    await end(session);
+
+    await setTable('(unsigned char *)16');
+    ({ session, latest } = await launch(api, 'no memory', setup.dumps.slice(0, 1)));
+    assert.strictEqual(latest.report, null);
+    assert.match(latest.error, /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at [^\n]+$/);
+    expect('a read that fails: one line, no report', latest.changed, null);
+    await end(session);
+    say(`the errors' lines: ${latest.error}`);
+}
+
+// The benchmark: the time from each stop's event, as the suite's own
+// tracker sees it, to the view's showing its report.
+async function bench(api) {
+    await setTable('resourceTable');
+    let stoppedAt = 0;
+    const tracker = vscode.debug.registerDebugAdapterTrackerFactory('lldb-dap', {
+        createDebugAdapterTracker: () => ({
+            onDidSendMessage: (m) => {
+                if (m.type === 'event' && m.event === 'stopped')
+                    stoppedAt = performance.now();
+            },
+        }),
+    });
+    await vscode.commands.executeCommand('dumpResources.show');
+    const times = [];
+    const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
+    // The view shows something else too (its first page, a note that the
+    // target runs): what counts is its showing of what the stop read.
+    const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
+    let shown = nextShown('the first stop');
+    const { session } = await launch(api, 'bench', dumps);
+    for (let i = 0; i < setup.bench; i++) {
+        await shown;
+        times.push(performance.now() - stoppedAt);
+        if (i + 1 < setup.bench) {
+            shown = nextShown(`stop ${i + 2}`);
+            const { threads } = await session.customRequest('threads');
+            await session.customRequest('continue', { threadId: threads[0].id });
+        }
+    }
+    await end(session);
+    tracker.dispose();
+    fs.writeFileSync(setup.bench_out, JSON.stringify(times));
+    say(`ok: ${times.length} stops timed`);
+}
+
+async function run() {
+    try {
+        await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
+        const extension = vscode.extensions.getExtension('dump-resources.dump-resources');
+        assert.ok(extension, 'the extension dump-resources.dump-resources is not installed');
+        const api = await extension.activate();
+        await (setup.bench ? bench(api) : checks(api));
+        say('passed');
+    } catch (error) {
+        say(`FAILED: ${error && error.stack ? error.stack : error}`);
+        throw error;
+    }
+}
+
+module.exports = { run };

@@ -1,0 +1,388 @@
+// The Resource table view for VS Code: at every stop of a debug session
+// whose adapter can read memory, it reads the target's resource table, the
+// 1824 bytes of the expression in the setting dumpResources.table, and
+// shows the report that the console tool dump_resources prints for them.
+// The decoder is the tool's own code, built to WebAssembly (decoder.js and
+// decoder.wasm beside this file); this file only carries the bytes to it
+// and shows what it printed, marking the slots whose report lines changed
+// since the last stop.
+//
+// It watches each session's Debug Adapter Protocol messages: the
+// initialize response says whether the adapter has readMemory, a stopped
+// event starts a read (stackTrace for the top frame, evaluate, readMemory),
+// and anything that sets the target running drops a read under way. Nothing
+// is read while the target runs. Every failure becomes the view's one line;
+// nothing is thrown into VS Code.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const vscode = require('vscode');
+
+const TABLE_BYTES = 1824;
+const VIEW = 'dumpResources.report';
+// The requests that set the target running, which DAP does not always
+// follow with a continued event.
+const RUNNING = new Set(['continue', 'next', 'stepIn', 'stepOut', 'stepBack', 'reverseContinue', 'goto',
+    'restartFrame', 'restart']);
+
+// The decoder: its module compiled once; each report gets an instance of
+// its own, as the table is zero only at a process's start.
+const createDumpResources = require('./decoder.js');
+const compiled = WebAssembly.compile(fs.readFileSync(path.join(__dirname, 'decoder.wasm')));
+// Not awaited at activation: a failure here is the first report's to tell.
+compiled.catch(() => {});
+
+// The tool's report of the bytes, as its stdout's text.
+async function decode(bytes) {
+    const compiledModule = await compiled;
+    const out = [];
+    const tool = await createDumpResources({
+        noInitialRun: true,
+        instantiateWasm(imports, receive) {
+            WebAssembly.instantiate(compiledModule, imports).then((made) => receive(made, compiledModule));
+            return {};
+        },
+        // The tool's exit ends its instance, not the extension host.
+        quit(status, toThrow) { throw toThrow; },
+        preRun: [(m) => m.FS.init(null, (c) => { if (c !== null) out.push(c); }, () => {})],
+    });
+    tool.FS.writeFile('/table', bytes);
+    const status = tool.callMain(['/table']);
+    if (status !== 0)
+        throw new Error(`the decoder failed (status ${status})`);
+    return Buffer.from(out).toString('latin1');
+}
+
+// A report's lines by slot: slot N's "Resource N" line and the owner line
+// after it, as a reader of the report groups them.
+function slotLines(report) {
+    const slots = [];
+    let slot = null;
+    for (const line of report.match(/[^\n]*\n|[^\n]+$/g) || []) {
+        const start = /^Resource (\d+) : /.exec(line);
+        if (start) {
+            slot = Number(start[1]);
+            slots[slot] = line;
+        } else if (slot !== null && line.startsWith('  owner: ')) {
+            slots[slot] += line;
+        } else {
+            slot = null;
+        }
+    }
+    return slots;
+}
+
+// The slots whose lines differ between two reports.
+function changedSlots(before, after) {
+    const a = slotLines(before);
+    const b = slotLines(after);
+    const changed = [];
+    for (let i = 0; i < Math.max(a.length, b.length); i++)
+        if (a[i] !== b[i])
+            changed.push(i);
+    return changed;
+}
+
+function changedLine(changed) {
+    if (changed === null)
+        return '';
+    if (changed.length === 0)
+        return 'No slot changed since the last stop.';
+    return `Changed since the last stop: ${changed.length > 1 ? 'slots' : 'slot'} ${changed.join(', ')}.`;
+}
+
+// An adapter's message, on one line.
+function oneLine(error) {
+    const text = String(error && error.message !== undefined ? error.message : error);
+    return text.replace(/\s+/g, ' ').trim() || 'no reason given';
+}
+
+// Where evaluate says the table is: the result's memoryReference, or else
+// the address that its text starts with, as lldb-dap gives for &table
+// ("0x0000555555558040") and gdb for a pointer ("(T *) 0x20000000 <t>").
+function tableReference(expression, result) {
+    if (result.memoryReference)
+        return canonical(result.memoryReference);
+    const address = /^\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\)\s*)?(0x[0-9a-fA-F]+)\b/.exec(result.result || '');
+    if (!address)
+        throw new Error(`${expression} is not an address: ${oneLine(result.result || 'no value')}`);
+    return canonical(address[1]);
+}
+
+// A reference that is an address, in one spelling, so that the table read
+// through the array and through its address is one table.
+function canonical(reference) {
+    return /^0x[0-9a-fA-F]+$/.test(reference) ? `0x${BigInt(reference).toString(16)}` : reference;
+}
+
+// A debug session's state: whether its adapter reads memory, whether its
+// target runs, its last report (for the comparison) and its reads so far.
+class Session {
+    constructor(session) {
+        this.session = session;
+        this.readsMemory = undefined;
+        this.reads = 0;
+        this.last = null; // { reference, report } of the last report read
+    }
+}
+
+class ResourceTable {
+    constructor(context) {
+        this.context = context;
+        this.sessions = new Map();
+        this.view = null;
+        this.comparing = true;
+        // What the view shows: the report and the slots that changed since
+        // the report before it, or the one line that says why there is none.
+        this.state = { report: null, previous: null, error: null, note: '' };
+        this.shown = 0;
+        this.changeEmitter = new vscode.EventEmitter();
+        this.showEmitter = new vscode.EventEmitter();
+        vscode.commands.executeCommand('setContext', 'dumpResources.comparing', true);
+    }
+
+    // The API that activate returns, for tests and scripts.
+    api() {
+        return {
+            latest: () => ({ report: this.state.report, changed: this.changed(), error: this.state.error }),
+            // Fires with latest() when it has changed: at a stop, and when
+            // the comparison is turned off or on.
+            onDidChange: this.changeEmitter.event,
+            // Fires when the view has shown what latest() gives (at once
+            // when the view is not open).
+            onDidShow: this.showEmitter.event,
+        };
+    }
+
+    changed() {
+        const { report, previous } = this.state;
+        return this.comparing && report !== null && previous !== null ? changedSlots(previous, report) : null;
+    }
+
+    tracker(session) {
+        const state = new Session(session);
+        this.sessions.set(session.id, state);
+        return {
+            onWillReceiveMessage: (message) => {
+                if (message.type === 'request' && RUNNING.has(message.command))
+                    this.running(state);
+            },
+            onDidSendMessage: (message) => {
+                if (message.type === 'response' && message.command === 'initialize')
+                    state.readsMemory = Boolean(message.success && message.body && message.body.supportsReadMemoryRequest);
+                else if (message.type === 'event' && message.event === 'stopped')
+                    this.stopped(state, message.body || {}).catch(() => {});
+                else if (message.type === 'event' && message.event === 'continued')
+                    this.running(state);
+            },
+            onExit: () => this.ended(state),
+            onError: () => {},
+        };
+    }
+
+    running(state) {
+        // A read under way is dropped, as the memory it reads may change.
+        state.reads++;
+        if (this.state.report !== null || this.state.error !== null)
+            this.update({ ...this.state, note: 'The target runs: this is the table at the last stop.' }, false);
+    }
+
+    ended(state) {
+        state.reads++;
+        this.sessions.delete(state.session.id);
+        if (this.state.report !== null || this.state.error !== null)
+            this.update({ ...this.state, note: 'The debug session has ended: this is the table at its last stop.' }, false);
+    }
+
+    async stopped(state, body) {
+        const read = ++state.reads;
+        let outcome;
+        try {
+            const { reference, report } = await this.read(state, body);
+            if (read !== state.reads)
+                return;
+            // The comparison is with the last report of the same table.
+            const previous = state.last && state.last.reference === reference ? state.last.report : null;
+            state.last = { reference, report };
+            outcome = { report, previous, error: null, note: '' };
+        } catch (error) {
+            if (read !== state.reads)
+                return;
+            outcome = { report: null, previous: null, error: oneLine(error), note: '' };
+        }
+        this.update(outcome);
+    }
+
+    // Reads the table at a stop: { reference, report }, or throws the
+    // reason in words.
+    async read(state, body) {
+        const session = state.session;
+        if (state.readsMemory === false)
+            throw new Error(`The debug adapter of this session (${session.type}) cannot read memory.`);
+        const expression = vscode.workspace.getConfiguration('dumpResources', session.workspaceFolder).get('table');
+        if (typeof expression !== 'string' || expression.trim() === '')
+            throw new Error('The setting dumpResources.table names no table.');
+        let threadId = body.threadId;
+        if (threadId === undefined) {
+            const threads = await session.customRequest('threads');
+            threadId = threads.threads && threads.threads.length > 0 ? threads.threads[0].id : undefined;
+        }
+        let frameId;
+        if (threadId !== undefined) {
+            try {
+                const trace = await session.customRequest('stackTrace', { threadId, startFrame: 0, levels: 1 });
+                frameId = trace.stackFrames && trace.stackFrames.length > 0 ? trace.stackFrames[0].id : undefined;
+            } catch {
+                // Without a frame, the expression is evaluated globally.
+            }
+        }
+        let result;
+        try {
+            result = await session.customRequest('evaluate', { expression, frameId, context: 'watch' });
+        } catch (error) {
+            throw new Error(`Cannot evaluate ${expression}: ${oneLine(error)}`);
+        }
+        const reference = tableReference(expression, result);
+        let memory;
+        try {
+            memory = await session.customRequest('readMemory', { memoryReference: reference, offset: 0, count: TABLE_BYTES });
+        } catch (error) {
+            throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${reference}: ${oneLine(error)}`);
+        }
+        const bytes = Buffer.from((memory && memory.data) || '', 'base64');
+        if (bytes.length < TABLE_BYTES) {
+            const where = (memory && memory.address) || reference;
+            throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${where}: ` +
+                `only ${bytes.length} ${bytes.length === 1 ? 'is' : 'are'} readable.`);
+        }
+        return { reference, report: await decode(bytes.subarray(0, TABLE_BYTES)) };
+    }
+
+    // Shows state; news: whether latest() changes with it, or only the
+    // view's note.
+    update(state, news = true) {
+        this.state = state;
+        if (news)
+            this.changeEmitter.fire(this.api().latest());
+        this.post();
+    }
+
+    // Sends the view what to show: the report's text, in pieces each of
+    // which is one slot's lines or other lines, with the slots to mark.
+    post() {
+        const { report, error, note } = this.state;
+        const changed = this.changed();
+        const seq = ++this.shown;
+        if (!this.view) {
+            this.showEmitter.fire(seq);
+            return;
+        }
+        const pieces = [];
+        if (report !== null) {
+            let slot = null;
+            for (const line of report.match(/[^\n]*\n|[^\n]+$/g) || []) {
+                const start = /^Resource (\d+) : /.exec(line);
+                if (start)
+                    slot = Number(start[1]);
+                else if (slot === null || !line.startsWith('  owner: '))
+                    slot = null;
+                const last = pieces[pieces.length - 1];
+                if (last && last.slot === slot && !start)
+                    last.text += line;
+                else
+                    pieces.push({ slot, text: line });
+            }
+        }
+        const message = { seq, pieces, changed: changed || [], line: changedLine(changed), error, note };
+        // A view disposed meanwhile takes no message; the next resolve
+        // sends the state again.
+        this.view.webview.postMessage(message).then(undefined, () => {});
+    }
+
+    resolveWebviewView(view) {
+        this.view = view;
+        const webview = view.webview;
+        const media = vscode.Uri.joinPath(this.context.extensionUri, 'media');
+        webview.options = { enableScripts: true, localResourceRoots: [media] };
+        const script = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.js'));
+        const style = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.css'));
+        webview.html = `<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src ${webview.cspSource}; style-src ${webview.cspSource}">
+<link rel="stylesheet" href="${style}">
+</head>
+<body>
+<p id="status">No debug session has stopped yet. At each stop, this view shows the resource table of the target.</p>
+<p id="line"></p>
+<pre id="report"></pre>
+<script src="${script}"></script>
+</body>
+</html>`;
+        webview.onDidReceiveMessage((message) => {
+            if (message && message.type === 'ready')
+                this.post();
+            else if (message && message.type === 'shown' && message.seq === this.shown)
+                this.showEmitter.fire(message.seq);
+        });
+        view.onDidDispose(() => {
+            if (this.view === view)
+                this.view = null;
+        });
+    }
+
+    setComparing(on) {
+        this.comparing = on;
+        vscode.commands.executeCommand('setContext', 'dumpResources.comparing', on);
+        this.update(this.state);
+    }
+
+    async copy() {
+        if (this.state.report === null)
+            return vscode.window.showInformationMessage('There is no report of the resource table to copy.');
+        await vscode.env.clipboard.writeText(this.state.report);
+    }
+
+    // Saves the report as NAME.txt, NAME made of the table's expression;
+    // a script may give the file's URI.
+    async save(uri) {
+        if (this.state.report === null)
+            return vscode.window.showInformationMessage('There is no report of the resource table to save.');
+        const report = this.state.report;
+        if (!(uri instanceof vscode.Uri)) {
+            const expression = String(vscode.workspace.getConfiguration('dumpResources').get('table') || '');
+            const name = `${expression.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^[-.]+|-+$/g, '') || 'resources'}.txt`;
+            const folder = vscode.workspace.workspaceFolders && vscode.workspace.workspaceFolders[0];
+            uri = await vscode.window.showSaveDialog({
+                defaultUri: folder ? vscode.Uri.joinPath(folder.uri, name) : undefined,
+                filters: { Text: ['txt'] },
+                title: 'Save the report of the resource table',
+            });
+            if (!uri)
+                return undefined;
+        }
+        try {
+            await vscode.workspace.fs.writeFile(uri, Buffer.from(report, 'latin1'));
+        } catch (error) {
+            vscode.window.showErrorMessage(`Cannot save the report as ${uri.fsPath}: ${oneLine(error)}`);
+        }
+        return undefined;
+    }
+}
+
+function activate(context) {
+    const table = new ResourceTable(context);
+    context.subscriptions.push(
+        vscode.window.registerWebviewViewProvider(VIEW, table),
+        vscode.debug.registerDebugAdapterTrackerFactory('*', { createDebugAdapterTracker: (session) => table.tracker(session) }),
+        vscode.commands.registerCommand('dumpResources.show', () => vscode.commands.executeCommand(`${VIEW}.focus`)),
+        vscode.commands.registerCommand('dumpResources.copy', () => table.copy()),
+        vscode.commands.registerCommand('dumpResources.save', (uri) => table.save(uri)),
+        vscode.commands.registerCommand('dumpResources.compareOff', () => table.setComparing(false)),
+        vscode.commands.registerCommand('dumpResources.compareOn', () => table.setComparing(true)),
+        table.changeEmitter, table.showEmitter);
+    return table.api();
+}
+
+module.exports = { activate };

@@ -1,0 +1,33 @@
+// The Resource table view's page: it sets what the extension sends as
+// text, never as HTML, as a dump is untrusted and a path can spell HTML.
+// Each slot's lines stand in an element of their own, marked when they
+// changed since the last stop.
+'use strict';
+(() => {
+    const vscode = acquireVsCodeApi();
+    const $ = (id) => document.getElementById(id);
+    window.addEventListener('message', (event) => {
+        const { seq, pieces, changed, line, error, note } = event.data;
+        $('status').textContent = error || note || '';
+        $('status').className = error ? 'error' : '';
+        $('line').textContent = error ? '' : line;
+        const pre = $('report');
+        pre.textContent = '';
+        for (const piece of pieces) {
+            if (piece.slot === null) {
+                pre.append(piece.text);
+                continue;
+            }
+            const slot = document.createElement('span');
+            slot.className = changed.includes(piece.slot) ? 'slot changed' : 'slot';
+            slot.dataset.slot = String(piece.slot);
+            if (changed.includes(piece.slot))
+                slot.setAttribute('aria-label', `Slot ${piece.slot}, changed`);
+            slot.textContent = piece.text;
+            pre.append(slot);
+        }
+        pre.classList.toggle('stale', Boolean(note));
+        vscode.postMessage({ type: 'shown', seq });
+    });
+    vscode.postMessage({ type: 'ready' });
+})();
