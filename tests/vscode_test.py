@@ -12,7 +12,8 @@ VS Code's test runner asked, in the URL's payload, to run
 tests/vscode/suite.js in the extension host. The suite debugs target_memory
 through lldb-dap (lldb-dap-22, or $LLDB_DAP) and checks the view at each
 stop against the console tool's report; it asks for screenshots of the view
-in the light and the dark theme, which go to DIR (default: not kept). No
+in the light and the dark theme, which go to DIR as vscode-light.png and
+vscode-dark.png (default: not kept): its side bar, which the driver widens. No
 error of the extension's may reach VS Code's log. With --bench, the suite
 times N stops instead and writes the times, in ms, to FILE as JSON.
 
@@ -32,11 +33,13 @@ import sys
 import tempfile
 import time
 import urllib.parse
+import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
@@ -80,6 +83,27 @@ def dumps(scratch):
     return [sample, changed, path]
 
 
+# What the .vsix holds: vsce's two files, and the extension.
+VSIX_FILES = {'[Content_Types].xml', 'extension.vsixmanifest'} | {'extension/' + name for name in (
+    'package.json', 'extension.js', 'decoder.js', 'decoder.wasm', 'media/view.js', 'media/view.css',
+    'LICENSE.txt', 'readme.md')}
+
+
+def check_vsix(vsix):
+    """The files, the name and the version of the extension."""
+    with zipfile.ZipFile(vsix) as z:
+        names = set(z.namelist())
+        manifest = json.loads(z.read('extension/package.json'))
+    if names != VSIX_FILES:
+        fail('%s holds %s, not %s' % (vsix, sorted(names), sorted(VSIX_FILES)))
+    want = 'dump-resources-%s.vsix' % manifest['version']
+    if (manifest['publisher'], manifest['name']) != ('dump-resources', 'dump-resources') or \
+            os.path.basename(vsix) != want:
+        fail('%s is %s.%s %s' % (vsix, manifest['publisher'], manifest['name'], manifest['version']))
+    say('ok: %s holds the extension dump-resources.dump-resources %s and no other file'
+        % (os.path.basename(vsix), manifest['version']))
+
+
 def widen_side_bar(driver):
     """Drags the side bar's edge to the right, so that the report's lines
     fit in it."""
@@ -116,6 +140,8 @@ def main():
     if args.bench and not args.bench_out:
         fail('--bench needs --bench-out')
 
+    check_vsix(vsix)
+
     scratch = tempfile.mkdtemp(prefix='vscode-test.')
     server = browser = None
     try:
@@ -150,13 +176,15 @@ def main():
         common = ['--server-data-dir', data, '--extensions-dir', extensions, '--accept-server-license-terms']
         subprocess.run([node, server_main, '--install-extension', vsix] + common, env=env, check=True,
                        stdout=subprocess.DEVNULL)
-        # Settings: no welcome page, no workspace trust prompt, no telemetry.
+        # Settings: no welcome page, no workspace trust prompt, no telemetry,
+        # and the debug toolbar in the side bar's title, not over the view.
         user = os.path.join(data, 'data/User')
         os.makedirs(user, exist_ok=True)
         with open(os.path.join(user, 'settings.json'), 'w') as f:
             json.dump({'workbench.startupEditor': 'none', 'security.workspace.trust.enabled': False,
                        'telemetry.telemetryLevel': 'off', 'update.mode': 'none',
-                       'extensions.autoCheckUpdates': False, 'extensions.autoUpdate': False}, f)
+                       'extensions.autoCheckUpdates': False, 'extensions.autoUpdate': False,
+                       'debug.toolBarLocation': 'docked'}, f)
 
         token = secrets.token_hex(16)
         token_file = os.path.join(scratch, 'token')
@@ -212,7 +240,7 @@ def main():
                 # Its theme's repaint is not an event the page tells of.
                 time.sleep(1)
                 png = os.path.join(shots_asked, name + '.png')
-                browser.driver.save_screenshot(png)
+                browser.driver.find_element(By.CSS_SELECTOR, '.part.sidebar').screenshot(png)
                 if shots:
                     os.makedirs(shots, exist_ok=True)
                     shutil.copy(png, os.path.join(shots, 'vscode-%s.png' % name))

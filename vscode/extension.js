@@ -109,6 +109,19 @@ function tableReference(expression, result) {
     return canonical(address[1]);
 }
 
+// The adapter's readMemory of the table at reference: { memory } or
+// { error }.
+function readTable(session, reference) {
+    return session.customRequest('readMemory', { memoryReference: reference, offset: 0, count: TABLE_BYTES })
+        .then((memory) => ({ memory }), (error) => ({ error }));
+}
+
+// Whether a reference is an address, which stays the same memory from one
+// stop to the next; an adapter's other references may not.
+function isAddress(reference) {
+    return /^0x[0-9a-f]+$/.test(reference);
+}
+
 // A reference that is an address, in one spelling, so that the table read
 // through the array and through its address is one table.
 function canonical(reference) {
@@ -116,13 +129,53 @@ function canonical(reference) {
 }
 
 // A debug session's state: whether its adapter reads memory, whether its
-// target runs, its last report (for the comparison) and its reads so far.
+// target runs, its last report (for the comparison), its reads so far, and
+// at a stop the top frame of each thread, as the first stackTrace response
+// gives it, VS Code's or the view's own.
 class Session {
     constructor(session) {
         this.session = session;
         this.readsMemory = undefined;
         this.reads = 0;
         this.last = null; // { reference, report } of the last report read
+        this.address = null; // the table's address at the last stop, if one
+        this.frames = new Map(); // threadId -> { promise, resolve }
+        this.stackRequests = new Map(); // stackTrace request's seq -> threadId
+    }
+
+    // The top frame's id of a thread at this stop, or undefined.
+    topFrame(threadId) {
+        if (!this.frames.has(threadId)) {
+            let resolve;
+            const promise = new Promise((r) => { resolve = r; });
+            this.frames.set(threadId, { promise, resolve });
+        }
+        return this.frames.get(threadId);
+    }
+
+    // What the adapter says: the stack traces of this stop.
+    received(message) {
+        if (message.type === 'response' && message.command === 'stackTrace') {
+            const threadId = this.stackRequests.get(message.request_seq);
+            this.stackRequests.delete(message.request_seq);
+            const frames = message.success && message.body && message.body.stackFrames;
+            if (threadId !== undefined && frames && frames.length > 0)
+                this.topFrame(threadId).resolve(frames[0].id);
+        }
+    }
+
+    // What the adapter is asked: a stack trace from the top.
+    asked(message) {
+        if (message.type === 'request' && message.command === 'stackTrace' && message.arguments &&
+            !message.arguments.startFrame)
+            this.stackRequests.set(message.seq, message.arguments.threadId);
+    }
+
+    // A stop, or the target set running: frames of before are gone.
+    moved() {
+        this.reads++;
+        this.frames.clear();
+        this.stackRequests.clear();
     }
 }
 
@@ -166,8 +219,10 @@ class ResourceTable {
             onWillReceiveMessage: (message) => {
                 if (message.type === 'request' && RUNNING.has(message.command))
                     this.running(state);
+                state.asked(message);
             },
             onDidSendMessage: (message) => {
+                state.received(message);
                 if (message.type === 'response' && message.command === 'initialize')
                     state.readsMemory = Boolean(message.success && message.body && message.body.supportsReadMemoryRequest);
                 else if (message.type === 'event' && message.event === 'stopped')
@@ -182,20 +237,21 @@ class ResourceTable {
 
     running(state) {
         // A read under way is dropped, as the memory it reads may change.
-        state.reads++;
+        state.moved();
         if (this.state.report !== null || this.state.error !== null)
             this.update({ ...this.state, note: 'The target runs: this is the table at the last stop.' }, false);
     }
 
     ended(state) {
-        state.reads++;
+        state.moved();
         this.sessions.delete(state.session.id);
         if (this.state.report !== null || this.state.error !== null)
             this.update({ ...this.state, note: 'The debug session has ended: this is the table at its last stop.' }, false);
     }
 
     async stopped(state, body) {
-        const read = ++state.reads;
+        state.moved();
+        const read = state.reads;
         let outcome;
         try {
             const { reference, report } = await this.read(state, body);
@@ -214,7 +270,10 @@ class ResourceTable {
     }
 
     // Reads the table at a stop: { reference, report }, or throws the
-    // reason in words.
+    // reason in words. The table's memory is read at once where it was at
+    // the last stop, while the expression is evaluated: each step waits on
+    // VS Code's window, as the view's requests go through it to the
+    // adapter, and the table seldom moves.
     async read(state, body) {
         const session = state.session;
         if (state.readsMemory === false)
@@ -222,6 +281,7 @@ class ResourceTable {
         const expression = vscode.workspace.getConfiguration('dumpResources', session.workspaceFolder).get('table');
         if (typeof expression !== 'string' || expression.trim() === '')
             throw new Error('The setting dumpResources.table names no table.');
+        const early = state.address === null ? null : readTable(session, state.address);
         let threadId = body.threadId;
         if (threadId === undefined) {
             const threads = await session.customRequest('threads');
@@ -229,12 +289,14 @@ class ResourceTable {
         }
         let frameId;
         if (threadId !== undefined) {
-            try {
-                const trace = await session.customRequest('stackTrace', { threadId, startFrame: 0, levels: 1 });
-                frameId = trace.stackFrames && trace.stackFrames.length > 0 ? trace.stackFrames[0].id : undefined;
-            } catch {
-                // Without a frame, the expression is evaluated globally.
-            }
+            // VS Code asks for the stopped thread's stack too; the first
+            // answer is taken. Without a frame, the expression is evaluated
+            // globally.
+            const frame = state.topFrame(threadId);
+            session.customRequest('stackTrace', { threadId, startFrame: 0, levels: 1 }).then(
+                (trace) => frame.resolve(trace.stackFrames && trace.stackFrames.length > 0 ? trace.stackFrames[0].id : undefined),
+                () => frame.resolve(undefined));
+            frameId = await frame.promise;
         }
         let result;
         try {
@@ -243,12 +305,10 @@ class ResourceTable {
             throw new Error(`Cannot evaluate ${expression}: ${oneLine(error)}`);
         }
         const reference = tableReference(expression, result);
-        let memory;
-        try {
-            memory = await session.customRequest('readMemory', { memoryReference: reference, offset: 0, count: TABLE_BYTES });
-        } catch (error) {
+        const { memory, error } = await (early && reference === state.address ? early : readTable(session, reference));
+        state.address = isAddress(reference) ? reference : null;
+        if (error)
             throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${reference}: ${oneLine(error)}`);
-        }
         const bytes = Buffer.from((memory && memory.data) || '', 'base64');
         if (bytes.length < TABLE_BYTES) {
             const where = (memory && memory.address) || reference;

@@ -152,6 +152,12 @@ async function checks(api) {
     expect('a read that fails: one line, no report', latest.changed, null);
     await end(session);
     say(`the errors' lines: ${latest.error}`);
+
+    const stop = next(api.onDidChange, 'the stop of an adapter without readMemory');
+    assert.ok(await vscode.debug.startDebugging(undefined, { type: 'no-read-memory', request: 'launch', name: 'no readMemory' }));
+    expect('an adapter without readMemory: one line, no report', await stop,
+        { report: null, changed: null, error: 'The debug adapter of this session (no-read-memory) cannot read memory.' });
+    await vscode.debug.stopDebugging();
 }
 
 // The benchmark: the time from each stop's event, as the suite's own
