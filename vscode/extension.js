@@ -187,7 +187,8 @@ class ResourceTable {
         this.comparing = true;
         // What the view shows: the report and the slots that changed since
         // the report before it, or the one line that says why there is none.
-        this.state = { report: null, previous: null, error: null, note: '' };
+        // session: the id of the session that it is of.
+        this.state = { session: null, report: null, previous: null, error: null, note: '' };
         this.shown = 0;
         this.changeEmitter = new vscode.EventEmitter();
         this.showEmitter = new vscode.EventEmitter();
@@ -238,14 +239,14 @@ class ResourceTable {
     running(state) {
         // A read under way is dropped, as the memory it reads may change.
         state.moved();
-        if (this.state.report !== null || this.state.error !== null)
+        if (this.state.session === state.session.id)
             this.update({ ...this.state, note: 'The target runs: this is the table at the last stop.' }, false);
     }
 
     ended(state) {
         state.moved();
         this.sessions.delete(state.session.id);
-        if (this.state.report !== null || this.state.error !== null)
+        if (this.state.session === state.session.id)
             this.update({ ...this.state, note: 'The debug session has ended: this is the table at its last stop.' }, false);
     }
 
@@ -254,17 +255,17 @@ class ResourceTable {
         const read = state.reads;
         let outcome;
         try {
-            const { reference, report } = await this.read(state, body);
+            const { reference, report } = await this.read(state, body, read);
             if (read !== state.reads)
                 return;
             // The comparison is with the last report of the same table.
             const previous = state.last && state.last.reference === reference ? state.last.report : null;
             state.last = { reference, report };
-            outcome = { report, previous, error: null, note: '' };
+            outcome = { session: state.session.id, report, previous, error: null, note: '' };
         } catch (error) {
             if (read !== state.reads)
                 return;
-            outcome = { report: null, previous: null, error: oneLine(error), note: '' };
+            outcome = { session: state.session.id, report: null, previous: null, error: oneLine(error), note: '' };
         }
         this.update(outcome);
     }
@@ -274,8 +275,13 @@ class ResourceTable {
     // the last stop, while the expression is evaluated: each step waits on
     // VS Code's window, as the view's requests go through it to the
     // adapter, and the table seldom moves.
-    async read(state, body) {
+    async read(state, body, read) {
         const session = state.session;
+        // Once the target runs, the read stops before its next request.
+        const current = () => {
+            if (read !== state.reads)
+                throw new Error('the target runs');
+        };
         if (state.readsMemory === false)
             throw new Error(`The debug adapter of this session (${session.type}) cannot read memory.`);
         const expression = vscode.workspace.getConfiguration('dumpResources', session.workspaceFolder).get('table');
@@ -287,6 +293,7 @@ class ResourceTable {
             const threads = await session.customRequest('threads');
             threadId = threads.threads && threads.threads.length > 0 ? threads.threads[0].id : undefined;
         }
+        current();
         let frameId;
         if (threadId !== undefined) {
             // VS Code asks for the stopped thread's stack too; the first
@@ -297,6 +304,7 @@ class ResourceTable {
                 (trace) => frame.resolve(trace.stackFrames && trace.stackFrames.length > 0 ? trace.stackFrames[0].id : undefined),
                 () => frame.resolve(undefined));
             frameId = await frame.promise;
+            current();
         }
         let result;
         try {
@@ -304,6 +312,7 @@ class ResourceTable {
         } catch (error) {
             throw new Error(`Cannot evaluate ${expression}: ${oneLine(error)}`);
         }
+        current();
         const reference = tableReference(expression, result);
         const { memory, error } = await (early && reference === state.address ? early : readTable(session, reference));
         state.address = isAddress(reference) ? reference : null;
@@ -315,6 +324,7 @@ class ResourceTable {
             throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${where}: ` +
                 `only ${bytes.length} ${bytes.length === 1 ? 'is' : 'are'} readable.`);
         }
+        current();
         return { reference, report: await decode(bytes.subarray(0, TABLE_BYTES)) };
     }
 
@@ -445,4 +455,5 @@ function activate(context) {
     return table.api();
 }
 
-module.exports = { activate };
+// tableReference, for the checks: what each adapter's evaluate gives.
+module.exports = { activate, tableReference };

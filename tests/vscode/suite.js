@@ -98,7 +98,35 @@ async function theme(name) {
     await vscode.workspace.getConfiguration('workbench').update('colorTheme', name, vscode.ConfigurationTarget.Global);
 }
 
-async function checks(api) {
+// Where the table is, from what evaluate gives, as each adapter words it:
+// a result, a memoryReference, and what the view takes, or the start of
+// its error.
+const EVALUATED = [
+    ['lldb-dap, the array', '{...}', '0x555555558060', '0x555555558060'],
+    ['lldb-dap, &array', '0x0000555555558060', undefined, '0x555555558060'],
+    ['gdb, a pointer', '(unsigned char (*)[1824]) 0x20000400 <__resources>', undefined, '0x20000400'],
+    ['gdb, a cast', '(uint8_t *) 0x20000400 <__resources>', undefined, '0x20000400'],
+    ['gdb, a plain address', '0x20000400 <__resources>', undefined, '0x20000400'],
+    ['an opaque reference', '[1824]', 'mem-7', 'mem-7'],
+    ['a number that is no address', '16', undefined, Error('n is not an address: 16')],
+    ['an array without a reference', '{1, 2, 3}', undefined, Error('n is not an address: {1, 2, 3}')],
+];
+
+function checkEvaluated(tableReference) {
+    for (const [name, result, memoryReference, want] of EVALUATED) {
+        let got;
+        try {
+            got = tableReference('n', { result, memoryReference });
+        } catch (error) {
+            got = Error(error.message);
+        }
+        assert.deepStrictEqual(got, want, name);
+    }
+    say(`ok: the table's reference from what ${EVALUATED.length} forms of evaluate give`);
+}
+
+async function checks(api, extension) {
+    checkEvaluated(require(path.join(extension.extensionPath, 'extension.js')).tableReference);
     const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
     await setTable('resourceTable');
     let { session, latest } = await launch(api, 'target_memory', setup.dumps);
@@ -202,7 +230,7 @@ async function run() {
         const extension = vscode.extensions.getExtension('dump-resources.dump-resources');
         assert.ok(extension, 'the extension dump-resources.dump-resources is not installed');
         const api = await extension.activate();
-        await (setup.bench ? bench(api) : checks(api));
+        await (setup.bench ? bench(api) : checks(api, extension));
         say('passed');
     } catch (error) {
         say(`FAILED: ${error && error.stack ? error.stack : error}`);
