@@ -129,9 +129,9 @@ function canonical(reference) {
 }
 
 // A debug session's state: whether its adapter reads memory, whether its
-// target runs, its last report (for the comparison), its reads so far, and
-// at a stop the top frame of each thread, as the first stackTrace response
-// gives it, VS Code's or the view's own.
+// target runs, its last report (for the comparison), its reads so far, what
+// the last stop's read asked, and at a stop the top frame of each thread,
+// as the first stackTrace response gives it, VS Code's or the view's own.
 class Session {
     constructor(session) {
         this.session = session;
@@ -139,6 +139,7 @@ class Session {
         this.reads = 0;
         this.last = null; // { reference, report } of the last report read
         this.address = null; // the table's address at the last stop, if one
+        this.lastFrame = null; // { threadId, frameId, expression } of the last stop
         this.frames = new Map(); // threadId -> { promise, resolve }
         this.stackRequests = new Map(); // stackTrace request's seq -> threadId
     }
@@ -203,7 +204,9 @@ class ResourceTable {
             // the comparison is turned off or on.
             onDidChange: this.changeEmitter.event,
             // Fires when the view has shown what latest() gives (at once
-            // when the view is not open).
+            // when the view is not open), with the time it was painted at:
+            // milliseconds since the epoch, as performance.timeOrigin +
+            // performance.now() tell them in any process of the machine.
             onDidShow: this.showEmitter.event,
         };
     }
@@ -271,10 +274,12 @@ class ResourceTable {
     }
 
     // Reads the table at a stop: { reference, report }, or throws the
-    // reason in words. The table's memory is read at once where it was at
-    // the last stop, while the expression is evaluated: each step waits on
-    // VS Code's window, as the view's requests go through it to the
-    // adapter, and the table seldom moves.
+    // reason in words. Each request goes through VS Code's window, which is
+    // busiest just after a stop, so the view asks at once, before it knows
+    // the stopped frame, what it asked at the last stop: the expression in
+    // the frame of that id, and the memory at the table's address. Each
+    // answer is taken when the stop's top frame has that id again and the
+    // table that address, and asked for anew when not.
     async read(state, body, read) {
         const session = state.session;
         // Once the target runs, the read stops before its next request.
@@ -287,7 +292,12 @@ class ResourceTable {
         const expression = vscode.workspace.getConfiguration('dumpResources', session.workspaceFolder).get('table');
         if (typeof expression !== 'string' || expression.trim() === '')
             throw new Error('The setting dumpResources.table names no table.');
-        const early = state.address === null ? null : readTable(session, state.address);
+        const evaluate = (frameId) => session.customRequest('evaluate', { expression, frameId, context: 'watch' })
+            .then((result) => ({ result }), (error) => ({ error }));
+        const last = state.lastFrame;
+        const earlyResult = last && last.threadId === body.threadId && last.expression === expression
+            ? evaluate(last.frameId) : null;
+        const earlyMemory = state.address === null ? null : readTable(session, state.address);
         let threadId = body.threadId;
         if (threadId === undefined) {
             const threads = await session.customRequest('threads');
@@ -306,15 +316,13 @@ class ResourceTable {
             frameId = await frame.promise;
             current();
         }
-        let result;
-        try {
-            result = await session.customRequest('evaluate', { expression, frameId, context: 'watch' });
-        } catch (error) {
-            throw new Error(`Cannot evaluate ${expression}: ${oneLine(error)}`);
-        }
+        state.lastFrame = frameId === undefined ? null : { threadId, frameId, expression };
+        const { result, error: notEvaluated } = await (earlyResult && frameId === last.frameId ? earlyResult : evaluate(frameId));
+        if (notEvaluated)
+            throw new Error(`Cannot evaluate ${expression}: ${oneLine(notEvaluated)}`);
         current();
         const reference = tableReference(expression, result);
-        const { memory, error } = await (early && reference === state.address ? early : readTable(session, reference));
+        const { memory, error } = await (earlyMemory && reference === state.address ? earlyMemory : readTable(session, reference));
         state.address = isAddress(reference) ? reference : null;
         if (error)
             throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${reference}: ${oneLine(error)}`);
@@ -344,7 +352,7 @@ class ResourceTable {
         const changed = this.changed();
         const seq = ++this.shown;
         if (!this.view) {
-            this.showEmitter.fire(seq);
+            this.showEmitter.fire(performance.timeOrigin + performance.now());
             return;
         }
         const pieces = [];
@@ -394,7 +402,7 @@ class ResourceTable {
             if (message && message.type === 'ready')
                 this.post();
             else if (message && message.type === 'shown' && message.seq === this.shown)
-                this.showEmitter.fire(message.seq);
+                this.showEmitter.fire(message.at);
         });
         view.onDidDispose(() => {
             if (this.view === view)

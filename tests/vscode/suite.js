@@ -189,7 +189,7 @@ async function checks(api, extension) {
 }
 
 // The benchmark: the time from each stop's event, as the suite's own
-// tracker sees it, to the view's showing its report.
+// tracker sees it, to the view's painting its report, as the view tells.
 async function bench(api) {
     await setTable('resourceTable');
     let stoppedAt = 0;
@@ -197,7 +197,7 @@ async function bench(api) {
         createDebugAdapterTracker: () => ({
             onDidSendMessage: (m) => {
                 if (m.type === 'event' && m.event === 'stopped')
-                    stoppedAt = performance.now();
+                    stoppedAt = performance.timeOrigin + performance.now();
             },
         }),
     });
@@ -210,8 +210,7 @@ async function bench(api) {
     let shown = nextShown('the first stop');
     const { session } = await launch(api, 'bench', dumps);
     for (let i = 0; i < setup.bench; i++) {
-        await shown;
-        times.push(performance.now() - stoppedAt);
+        times.push(await shown - stoppedAt);
         if (i + 1 < setup.bench) {
             shown = nextShown(`stop ${i + 2}`);
             const { threads } = await session.customRequest('threads');

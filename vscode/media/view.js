@@ -27,7 +27,9 @@
             pre.append(slot);
         }
         pre.classList.toggle('stale', Boolean(note));
-        vscode.postMessage({ type: 'shown', seq });
+        // When it is painted: after the next frame's layout and paint.
+        requestAnimationFrame(() => setTimeout(() =>
+            vscode.postMessage({ type: 'shown', seq, at: performance.timeOrigin + performance.now() })));
     });
     vscode.postMessage({ type: 'ready' });
 })();
