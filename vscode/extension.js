@@ -53,22 +53,33 @@ async function decode(bytes) {
     return Buffer.from(out).toString('latin1');
 }
 
-// A report's lines by slot: slot N's "Resource N" line and the owner line
-// after it, as a reader of the report groups them.
-function slotLines(report) {
-    const slots = [];
+// A report in pieces, in its order, as a reader of the report groups its
+// lines: { slot: N, text } for slot N's "Resource N" line and the owner
+// line after it, { slot: null, text } for any other lines.
+function reportPieces(report) {
+    const pieces = [];
     let slot = null;
     for (const line of report.match(/[^\n]*\n|[^\n]+$/g) || []) {
         const start = /^Resource (\d+) : /.exec(line);
-        if (start) {
+        if (start)
             slot = Number(start[1]);
-            slots[slot] = line;
-        } else if (slot !== null && line.startsWith('  owner: ')) {
-            slots[slot] += line;
-        } else {
+        else if (slot === null || !line.startsWith('  owner: '))
             slot = null;
-        }
+        const last = pieces[pieces.length - 1];
+        if (last && last.slot === slot && !start)
+            last.text += line;
+        else
+            pieces.push({ slot, text: line });
     }
+    return pieces;
+}
+
+// A report's lines by slot: slots[N] is slot N's.
+function slotLines(report) {
+    const slots = [];
+    for (const { slot, text } of reportPieces(report))
+        if (slot !== null)
+            slots[slot] = text;
     return slots;
 }
 
@@ -345,8 +356,8 @@ class ResourceTable {
         this.post();
     }
 
-    // Sends the view what to show: the report's text, in pieces each of
-    // which is one slot's lines or other lines, with the slots to mark.
+    // Sends the view what to show: the report's text in pieces
+    // (reportPieces), with the slots to mark.
     post() {
         const { report, error, note } = this.state;
         const changed = this.changed();
@@ -355,22 +366,7 @@ class ResourceTable {
             this.showEmitter.fire(performance.timeOrigin + performance.now());
             return;
         }
-        const pieces = [];
-        if (report !== null) {
-            let slot = null;
-            for (const line of report.match(/[^\n]*\n|[^\n]+$/g) || []) {
-                const start = /^Resource (\d+) : /.exec(line);
-                if (start)
-                    slot = Number(start[1]);
-                else if (slot === null || !line.startsWith('  owner: '))
-                    slot = null;
-                const last = pieces[pieces.length - 1];
-                if (last && last.slot === slot && !start)
-                    last.text += line;
-                else
-                    pieces.push({ slot, text: line });
-            }
-        }
+        const pieces = report === null ? [] : reportPieces(report);
         const message = { seq, pieces, changed: changed || [], line: changedLine(changed), error, note };
         // A view disposed meanwhile takes no message; the next resolve
         // sends the state again.
