@@ -108,16 +108,20 @@ function oneLine(error) {
     return text.replace(/\s+/g, ' ').trim() || 'no reason given';
 }
 
-// Where evaluate says the table is: the result's memoryReference, or else
-// the address that its text starts with, as lldb-dap gives for &table
-// ("0x0000555555558040") and gdb for a pointer ("(T *) 0x20000000 <t>").
+// Where evaluate says the table is. A pointer's or an address's value is
+// the address that the result's text starts with: lldb-dap gives
+// "0x0000555555558040" for &table and 0x0000555555558040 "..." for a
+// pointer, whose memoryReference is where the pointer itself is; gdb gives
+// "(T *) 0x20000000 <t>". Any other value (the table itself, which
+// lldb-dap shows as a string and gdb as {...}) is where its
+// memoryReference says.
 function tableReference(expression, result) {
+    const address = /^\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\)\s*)?(0x[0-9a-fA-F]+)\b/.exec(result.result || '');
+    if (address)
+        return canonical(address[1]);
     if (result.memoryReference)
         return canonical(result.memoryReference);
-    const address = /^\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\)\s*)?(0x[0-9a-fA-F]+)\b/.exec(result.result || '');
-    if (!address)
-        throw new Error(`${expression} is not an address: ${oneLine(result.result || 'no value')}`);
-    return canonical(address[1]);
+    throw new Error(`${expression} is not an address: ${oneLine(result.result || 'no value')}`);
 }
 
 // The adapter's readMemory of the table at reference: { memory } or

@@ -102,8 +102,10 @@ async function theme(name) {
 // a result, a memoryReference, and what the view takes, or the start of
 // its error.
 const EVALUATED = [
-    ['lldb-dap, the array', '{...}', '0x555555558060', '0x555555558060'],
+    ['lldb-dap, the array', '"ved/rau/\\0\\0"...', '0x555555558060', '0x555555558060'],
     ['lldb-dap, &array', '0x0000555555558060', undefined, '0x555555558060'],
+    ['lldb-dap, a pointer', '0x0000555555558060 "ved/rau/"', '0x555555558038', '0x555555558060'],
+    ['gdb, the array', '{0 \'\\000\' <repeats 1824 times>}', '0x20000400', '0x20000400'],
     ['gdb, a pointer', '(unsigned char (*)[1824]) 0x20000400 <__resources>', undefined, '0x20000400'],
     ['gdb, a cast', '(uint8_t *) 0x20000400 <__resources>', undefined, '0x20000400'],
     ['gdb, a plain address', '0x20000400 <__resources>', undefined, '0x20000400'],
@@ -133,13 +135,16 @@ async function checks(api, extension) {
     expect('the first stop: the report of the first dump, nothing marked', latest,
         { report: reports[0], changed: null, error: null });
 
+    // Through a pointer to it, which lldb-dap gives as an address and
+    // the text of the bytes there.
+    await setTable('resourceTablePointer');
     // The view open, so that what it shows is waited for.
     const opened = next(api.onDidShow, 'the view to open');
     await vscode.commands.executeCommand('dumpResources.show');
     await opened;
     const shown = next(api.onDidShow, 'the view to show the second stop');
     latest = await resume(api, session, 'the second stop');
-    expect('the second stop: the second dump, its changed slots marked', latest,
+    expect('the second stop, through a pointer: the second dump, its changed slots marked', latest,
         { report: reports[1], changed: SAMPLE_TO_CHANGED, error: null });
     await shown;
     await layOut();
