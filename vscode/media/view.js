@@ -21,8 +21,10 @@
             const slot = document.createElement('span');
             slot.className = changed.includes(piece.slot) ? 'slot changed' : 'slot';
             slot.dataset.slot = String(piece.slot);
-            if (changed.includes(piece.slot))
+            if (changed.includes(piece.slot)) {
+                slot.setAttribute('role', 'group');
                 slot.setAttribute('aria-label', `Slot ${piece.slot}, changed`);
+            }
             slot.textContent = piece.text;
             pre.append(slot);
         }
