@@ -9,8 +9,9 @@
 //
 // It watches each session's Debug Adapter Protocol messages: the
 // initialize response says whether the adapter has readMemory, a stopped
-// event starts a read (stackTrace for the top frame, evaluate, readMemory),
-// and anything that sets the target running drops a read under way. Nothing
+// event starts a read (the top frame, as VS Code's stackTrace gives it;
+// evaluate; readMemory), and anything that sets the target running drops a
+// read under way. Nothing
 // is read while the target runs. Every failure becomes the view's one line;
 // nothing is thrown into VS Code.
 'use strict';
@@ -36,16 +37,18 @@ compiled.catch(() => {});
 async function decode(bytes) {
     const compiledModule = await compiled;
     const out = [];
-    const tool = await createDumpResources({
+    let failed;
+    const notMade = new Promise((resolve, reject) => { failed = reject; });
+    const tool = await Promise.race([notMade, createDumpResources({
         noInitialRun: true,
         instantiateWasm(imports, receive) {
-            WebAssembly.instantiate(compiledModule, imports).then((made) => receive(made, compiledModule));
+            WebAssembly.instantiate(compiledModule, imports).then((made) => receive(made, compiledModule), failed);
             return {};
         },
         // The tool's exit ends its instance, not the extension host.
         quit(status, toThrow) { throw toThrow; },
         preRun: [(m) => m.FS.init(null, (c) => { if (c !== null) out.push(c); }, () => {})],
-    });
+    })]);
     tool.FS.writeFile('/table', bytes);
     const status = tool.callMain(['/table']);
     if (status !== 0)
