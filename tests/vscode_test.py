@@ -89,6 +89,11 @@ VSIX_FILES = {'[Content_Types].xml', 'extension.vsixmanifest'} | {'extension/' +
     'LICENSE.txt', 'readme.md')}
 
 
+def version_of(vsix):
+    with zipfile.ZipFile(vsix) as z:
+        return json.loads(z.read('extension/package.json'))['version']
+
+
 def check_vsix(vsix):
     """The files, the name and the version of the extension."""
     with zipfile.ZipFile(vsix) as z:
@@ -176,6 +181,13 @@ def main():
         common = ['--server-data-dir', data, '--extensions-dir', extensions, '--accept-server-license-terms']
         subprocess.run([node, server_main, '--install-extension', vsix] + common, env=env, check=True,
                        stdout=subprocess.DEVNULL)
+        # The manual's way to see the version installed.
+        listed = subprocess.run([node, server_main, '--list-extensions', '--show-versions'] + common, env=env,
+                                check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+        want = 'dump-resources.dump-resources@' + version_of(vsix)
+        if want not in listed:
+            fail('--list-extensions --show-versions gives %s, not %s' % (listed, want))
+        say('ok: installed, and listed as ' + want)
         # Settings: no welcome page, no workspace trust prompt, no telemetry,
         # and the debug toolbar in the side bar's title, not over the view.
         user = os.path.join(data, 'data/User')
