@@ -10,7 +10,8 @@
 //   log       where each check's line goes; the last says "passed"
 //   shots     where to ask the driver for screenshots ("NAME.ready", then
 //             it writes NAME.png and NAME.done); scratch: a directory
-//   bench     with a count, the benchmark instead: that many stops
+//   bench     with a count, the benchmark instead: that many stops, whose
+//             times (ms, as JSON) go to the file bench_out
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
