@@ -201,7 +201,6 @@ class Session {
 class ResourceTable {
     constructor(context) {
         this.context = context;
-        this.sessions = new Map();
         this.view = null;
         this.comparing = true;
         // What the view shows: the report and the slots that changed since
@@ -217,7 +216,7 @@ class ResourceTable {
     // The API that activate returns, for tests and scripts.
     api() {
         return {
-            latest: () => ({ report: this.state.report, changed: this.changed(), error: this.state.error }),
+            latest: () => this.latest(),
             // Fires with latest() when it has changed: at a stop, and when
             // the comparison is turned off or on.
             onDidChange: this.changeEmitter.event,
@@ -229,6 +228,11 @@ class ResourceTable {
         };
     }
 
+    // What latest() gives.
+    latest(changed = this.changed()) {
+        return { report: this.state.report, changed, error: this.state.error };
+    }
+
     changed() {
         const { report, previous } = this.state;
         return this.comparing && report !== null && previous !== null ? changedSlots(previous, report) : null;
@@ -236,7 +240,6 @@ class ResourceTable {
 
     tracker(session) {
         const state = new Session(session);
-        this.sessions.set(session.id, state);
         return {
             onWillReceiveMessage: (message) => {
                 if (message.type === 'request' && RUNNING.has(message.command))
@@ -266,7 +269,6 @@ class ResourceTable {
 
     ended(state) {
         state.moved();
-        this.sessions.delete(state.session.id);
         if (this.state.session === state.session.id)
             this.update({ ...this.state, note: 'The debug session has ended: this is the table at its last stop.' }, false);
     }
@@ -342,14 +344,13 @@ class ResourceTable {
         const reference = tableReference(expression, result);
         const { memory, error } = await (earlyMemory && reference === state.address ? earlyMemory : readTable(session, reference));
         state.address = isAddress(reference) ? reference : null;
+        const cannotRead = (where, why) => new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${where}: ${why}`);
         if (error)
-            throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${reference}: ${oneLine(error)}`);
+            throw cannotRead(reference, oneLine(error));
         const bytes = Buffer.from((memory && memory.data) || '', 'base64');
-        if (bytes.length < TABLE_BYTES) {
-            const where = (memory && memory.address) || reference;
-            throw new Error(`Cannot read the ${TABLE_BYTES} bytes of ${expression} at ${where}: ` +
+        if (bytes.length < TABLE_BYTES)
+            throw cannotRead((memory && memory.address) || reference,
                 `only ${bytes.length} ${bytes.length === 1 ? 'is' : 'are'} readable.`);
-        }
         current();
         return { reference, report: await decode(bytes.subarray(0, TABLE_BYTES)) };
     }
@@ -358,16 +359,16 @@ class ResourceTable {
     // view's note.
     update(state, news = true) {
         this.state = state;
+        const changed = this.changed();
         if (news)
-            this.changeEmitter.fire(this.api().latest());
-        this.post();
+            this.changeEmitter.fire(this.latest(changed));
+        this.post(changed);
     }
 
     // Sends the view what to show: the report's text in pieces
     // (reportPieces), with the slots to mark.
-    post() {
+    post(changed = this.changed()) {
         const { report, error, note } = this.state;
-        const changed = this.changed();
         const seq = ++this.shown;
         if (!this.view) {
             this.showEmitter.fire(performance.timeOrigin + performance.now());

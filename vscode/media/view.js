@@ -19,9 +19,10 @@
                 continue;
             }
             const slot = document.createElement('span');
-            slot.className = changed.includes(piece.slot) ? 'slot changed' : 'slot';
+            const marked = changed.includes(piece.slot);
+            slot.className = marked ? 'slot changed' : 'slot';
             slot.dataset.slot = String(piece.slot);
-            if (changed.includes(piece.slot)) {
+            if (marked) {
                 slot.setAttribute('role', 'group');
                 slot.setAttribute('aria-label', `Slot ${piece.slot}, changed`);
             }
