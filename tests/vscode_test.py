@@ -89,13 +89,9 @@ VSIX_FILES = {'[Content_Types].xml', 'extension.vsixmanifest'} | {'extension/' +
     'LICENSE.txt', 'readme.md')}
 
 
-def version_of(vsix):
-    with zipfile.ZipFile(vsix) as z:
-        return json.loads(z.read('extension/package.json'))['version']
-
-
 def check_vsix(vsix):
-    """The files, the name and the version of the extension."""
+    """The files, the name and the version of the extension; returns the
+    version."""
     with zipfile.ZipFile(vsix) as z:
         names = set(z.namelist())
         manifest = json.loads(z.read('extension/package.json'))
@@ -107,6 +103,7 @@ def check_vsix(vsix):
         fail('%s is %s.%s %s' % (vsix, manifest['publisher'], manifest['name'], manifest['version']))
     say('ok: %s holds the extension dump-resources.dump-resources %s and no other file'
         % (os.path.basename(vsix), manifest['version']))
+    return manifest['version']
 
 
 def widen_side_bar(driver):
@@ -145,7 +142,7 @@ def main():
     if args.bench and not args.bench_out:
         fail('--bench needs --bench-out')
 
-    check_vsix(vsix)
+    version = check_vsix(vsix)
 
     scratch = tempfile.mkdtemp(prefix='vscode-test.')
     server = browser = None
@@ -184,7 +181,7 @@ def main():
         # The manual's way to see the version installed.
         listed = subprocess.run([node, server_main, '--list-extensions', '--show-versions'] + common, env=env,
                                 check=True, stdout=subprocess.PIPE, text=True).stdout.split()
-        want = 'dump-resources.dump-resources@' + version_of(vsix)
+        want = 'dump-resources.dump-resources@' + version
         if want not in listed:
             fail('--list-extensions --show-versions gives %s, not %s' % (listed, want))
         say('ok: installed, and listed as ' + want)
@@ -246,9 +243,9 @@ def main():
                 name = os.path.basename(ready)[:-len('.ready')]
                 if name in taken:
                     continue
-                taken.add(name)
-                if not taken - {name}:
+                if not taken:
                     widen_side_bar(browser.driver)
+                taken.add(name)
                 # Its theme's repaint is not an event the page tells of.
                 time.sleep(1)
                 png = os.path.join(shots_asked, name + '.png')

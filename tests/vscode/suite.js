@@ -57,10 +57,16 @@ async function launch(api, name, dumps) {
     return { session: await started, latest: await stop };
 }
 
-async function resume(api, session, what) {
-    const stop = next(api.onDidChange, what);
+// Sets the target running to its next stop.
+async function resumeTarget(session) {
     const { threads } = await session.customRequest('threads');
     await session.customRequest('continue', { threadId: threads[0].id });
+}
+
+// Resolves with latest() at the next stop.
+async function resume(api, session, what) {
+    const stop = next(api.onDidChange, what);
+    await resumeTarget(session);
     return stop;
 }
 
@@ -172,20 +178,19 @@ async function checks(api, extension) {
         { report: reports[2], changed: [], error: null });
     await end(session);
 
-    await setTable('no_such_table');
-    ({ session, latest } = await launch(api, 'no table', setup.dumps.slice(0, 1)));
-    assert.strictEqual(latest.report, null);
-    assert.match(latest.error, /^Cannot evaluate no_such_table: [^\n]+$/);
-    expect('an expression that does not exist: one line, no report', latest.changed, null);
-    await end(session);
-
-    await setTable('(unsigned char *)16');
-    ({ session, latest } = await launch(api, 'no memory', setup.dumps.slice(0, 1)));
-    assert.strictEqual(latest.report, null);
-    assert.match(latest.error, /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at [^\n]+$/);
-    expect('a read that fails: one line, no report', latest.changed, null);
-    await end(session);
-    say(`the errors' lines: ${latest.error}`);
+    // Each: what it is, the expression, and the one line it must give.
+    for (const [what, expression, line] of [
+        ['an expression that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: [^\n]+$/],
+        ['a read that fails', '(unsigned char *)16', /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at [^\n]+$/],
+    ]) {
+        await setTable(expression);
+        ({ session, latest } = await launch(api, what, setup.dumps.slice(0, 1)));
+        assert.strictEqual(latest.report, null);
+        assert.match(latest.error, line);
+        expect(`${what}: one line, no report`, latest.changed, null);
+        await end(session);
+        say(`its line: ${latest.error}`);
+    }
 
     const stop = next(api.onDidChange, 'the stop of an adapter without readMemory');
     assert.ok(await vscode.debug.startDebugging(undefined, { type: 'no-read-memory', request: 'launch', name: 'no readMemory' }));
@@ -219,8 +224,7 @@ async function bench(api) {
         times.push(await shown - stoppedAt);
         if (i + 1 < setup.bench) {
             shown = nextShown(`stop ${i + 2}`);
-            const { threads } = await session.customRequest('threads');
-            await session.customRequest('continue', { threadId: threads[0].id });
+            await resumeTarget(session);
         }
     }
     await end(session);
