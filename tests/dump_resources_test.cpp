@@ -446,6 +446,24 @@ const Case kCases[] = {
      "Cannot open {dangling}: No such file or directory\n",
      1},
     {"EmptyPathArgument", {""}, "", "Cannot open : No such file or directory\n", 1},
+    // A name may come from anywhere, a listing or an archive: one that could
+    // drive the terminal or split the line is quoted whole, as the shell
+    // would take it back; any other stays as it is.
+    {"NameWithControlBytesIsQuoted",
+     {"{dir}/miss\x1b]0;pwned\x07\nx"},
+     "",
+     "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': No such file or directory\n",
+     1},
+    {"QuotedNameEscapesQuoteAndBackslash",
+     {"{dir}/\x01it's\\"},
+     "",
+     "Cannot open $'{dir}/\\x01it\\'s\\\\': No such file or directory\n",
+     1},
+    {"PrintableNameIsShownAsItIs",
+     {"{dir}/it's a \\ $name"},
+     "",
+     "Cannot open {dir}/it's a \\ $name: No such file or directory\n",
+     1},
 
     // Special files.
     {"DevZeroIsAnEmptyTable", {"/dev/zero"}, "", listing({}), 0},

@@ -136,6 +136,12 @@ const char *processName(u32 owner)
     return owner < kProcesses ? __processes[owner] : "unknown";
 }
 
+// Whether a byte shows as itself on any terminal, printable ASCII.
+bool printable(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
 // Writes the path, up to its first zero byte or its 64th character, into out
 // so that it cannot drive a terminal: bytes outside printable ASCII become
 // \xNN and a backslash becomes \\.
@@ -148,7 +154,7 @@ void showPath(char (&out)[sizeof(VESKResource::path) * 4 + 1], const char *path)
         if (c == '\\') {
             *o++ = '\\';
             *o++ = '\\';
-        } else if (c >= 0x20 && c <= 0x7e) {
+        } else if (printable(c)) {
             *o++ = static_cast<char>(c);
         } else {
             *o++ = '\\';
@@ -180,6 +186,40 @@ void __veskGetResourcesUsage()
     for (int i = 0; i < kSlots; i++)
         __veskGetResourceUsage(i);
     std::printf("\n");
+}
+
+// Prints a file's name for a message. A name of printable ASCII bytes alone
+// is printed as it is; any other name could drive the terminal or split the
+// line, so it is printed whole in the shell's $'...' quoting, which the user
+// can paste back: such bytes as \xNN, a backslash as \\, a quote as \'.
+void printName(const char *name)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+    std::size_t n = 0;
+    while (p[n] != '\0' && printable(p[n]))
+        n++;
+    if (p[n] == '\0') {
+        std::printf("%s", name);
+        return;
+    }
+    std::printf("$'");
+    for (std::size_t i = 0; p[i] != '\0'; i++) {
+        if (p[i] == '\\' || p[i] == '\'')
+            std::printf("\\%c", p[i]);
+        else if (printable(p[i]))
+            std::printf("%c", p[i]);
+        else
+            std::printf("\\x%02x", static_cast<unsigned>(p[i]));
+    }
+    std::printf("'");
+}
+
+// Says that the file could not be opened (what is "open") or read.
+void printFailure(const char *what, const char *name, int error)
+{
+    std::printf("Cannot %s ", what);
+    printName(name);
+    std::printf(": %s\n", std::strerror(error));
 }
 
 // Returns status, or 1 when the output could not be written: a report that did
@@ -224,7 +264,7 @@ int main(int argc, char **argv)
 
     std::FILE *fp = std::fopen(argv[1], "rb");
     if (fp == nullptr) {
-        std::printf("Cannot open %s: %s\n", argv[1], std::strerror(errno));
+        printFailure("open", argv[1], errno);
         return finish(1);
     }
     // Unbuffered, so that stdio reads no block past the table.
@@ -232,7 +272,7 @@ int main(int argc, char **argv)
 
     int loaded = initResources(fp);
     if (loaded == -2) {
-        std::printf("Cannot read %s: %s\n", argv[1], std::strerror(errno));
+        printFailure("read", argv[1], errno);
         return finish(1);
     }
     if (loaded >= 0)
