@@ -19,6 +19,7 @@ import gdb
 
 TABLE_BYTES = 1824
 SLOT_BYTES = 76
+SLOTS = 24
 TOOL = 'dump_resources'
 HERE = os.path.dirname(os.path.abspath(globals().get('__file__', '')))
 
@@ -112,6 +113,35 @@ def table_address(arg):
     except gdb.error as e:
         raise gdb.GdbError('dump-resources: %s' % e)
     raise gdb.GdbError('dump-resources: %s is a %s, not the table, a pointer to it or an address' % (arg, kind))
+
+
+# One line of the tool's report: a slot's own line, then, for an occupied
+# slot, its owner's line; each escapes whatever could drive a terminal.
+SLOT_LINE = re.compile(r'Resource (\d+) : \([ -~]*\)')
+OWNER_LINE = re.compile(r'  owner: -?\d+ \([ -~]*\), mq: 0x[0-9a-f]+')
+
+
+def is_report(text):
+    """Whether text is a whole report of a table: the lines of slots 0 to
+    23 in order, each with its owner line when it has one, then one empty
+    line."""
+    lines = text.split('\n')
+    if lines[-2:] != ['', '']:
+        return False
+    slot = 0
+    for line in lines[:-2]:
+        start = SLOT_LINE.fullmatch(line)
+        if start and start.group(1) == str(slot):
+            slot += 1
+        elif not (OWNER_LINE.fullmatch(line) and slot > 0):
+            return False
+    return slot == SLOTS
+
+
+def shown(data):
+    """Bytes of another program's output as text of one line that cannot
+    drive a terminal: any byte outside printable ASCII as \\xNN."""
+    return ''.join(chr(b) if 0x20 <= b <= 0x7e else '\\x%02x' % b for b in data)
 
 
 def slot_lines(report):
@@ -219,10 +249,15 @@ def run_tool(tool, table):
     finally:
         os.unlink(path)
     if done.returncode != 0:
-        said = (done.stderr or done.stdout).decode('ascii', 'backslashreplace').strip().splitlines()
+        said = (done.stderr or done.stdout).strip().splitlines()
         raise gdb.GdbError('dump-resources: %s failed (status %d)%s'
-                           % (tool, done.returncode, ': ' + said[-1] if said else ''))
-    return done.stdout.decode('latin-1')
+                           % (shown(os.fsencode(tool)), done.returncode, ': ' + shown(said[-1]) if said else ''))
+    report = done.stdout.decode('latin-1')
+    if not is_report(report):
+        raise gdb.GdbError('dump-resources: %s printed %s, not a report of the table; set dump-resources-program PATH'
+                           % (shown(os.fsencode(tool)),
+                              'nothing' if not report else '%d bytes' % len(done.stdout)))
+    return report
 
 
 PROGRAM = DumpResourcesProgram()

@@ -74,10 +74,16 @@ def host_first_stop():
     tool = os.environ.get('GDB_CHECKS_TOOL')
     scratch = os.environ['GDB_CHECKS_SCRATCH']
     if tool:
-        # Not on gdb's PATH, and not beside the tree's script.
-        expect_errors([('the-tool-not-found', [], 'dump-resources resourceTable',
-                        'dump_resources not found beside %s nor on PATH; set dump-resources-program PATH'
-                        % os.path.dirname(os.environ['GDB_CHECKS_SCRIPT']))])
+        # Not beside the tree's script, and not on a PATH of nothing else:
+        # whatever gdb's own PATH holds, an installed tool included.
+        path = os.environ['PATH']
+        os.environ['PATH'] = os.path.join(scratch, 'no-tool-here')
+        try:
+            expect_errors([('the-tool-not-found', [], 'dump-resources resourceTable',
+                            'dump_resources not found beside %s nor on PATH; set dump-resources-program PATH'
+                            % os.path.dirname(os.environ['GDB_CHECKS_SCRIPT']))])
+        finally:
+            os.environ['PATH'] = path
         gdb.execute('set dump-resources-program ' + tool)
     address = int(gdb.parse_and_eval('&resourceTable'))
     # The first report of the table is the tool's alone; the same table
@@ -90,6 +96,7 @@ def host_first_stop():
         fail('another address is another table, with no comparison; got:\n' + out)
     say('ok: another address is another table: its first report has no comparison')
     failing = os.path.join(os.path.dirname(scratch), 'failing-tool')
+    garbage = os.path.join(os.path.dirname(scratch), 'garbage-tool')
     expect_errors([
         ('no-argument', [], 'dump-resources', 'usage: dump-resources EXPR'),
         ('no-argument-but-spaces', [], 'dump-resources   ', 'usage: dump-resources EXPR'),
@@ -110,6 +117,15 @@ def host_first_stop():
          'cannot run %s/no/dump_resources: No such file or directory; set dump-resources-program PATH' % scratch),
         ('the-tool-failing', ['set dump-resources-program ' + failing], 'dump-resources resourceTable',
          'failed (status 3): Cannot read'),
+        # Programs that are no such tool, and print what is no report.
+        ('cat-as-the-tool', ['set dump-resources-program /bin/cat'], 'dump-resources resourceTable',
+         '/bin/cat printed 1824 bytes, not a report of the table; set dump-resources-program PATH'),
+        ('true-as-the-tool', ['set dump-resources-program /bin/true'], 'dump-resources resourceTable',
+         '/bin/true printed nothing, not a report of the table'),
+        ('garbage-from-the-tool', ['set dump-resources-program ' + garbage], 'dump-resources resourceTable',
+         'garbage-tool printed 27 bytes, not a report of the table'),
+        ('garbage-from-a-failing-tool', ['set dump-resources-program ' + garbage + '-failing'],
+         'dump-resources resourceTable', 'failed (status 1): Resource 0 : (\\x00\\x1b]0;pwned\\x07)'),
     ])
     # With no value, the default again.
     gdb.execute('set dump-resources-program')
