@@ -285,8 +285,8 @@ class Page(unittest.TestCase):
             (720, ['holds 720 of', 'Slots 10 to 23', 'It ends 36 bytes into slot 9'], []),
             (1682, ['It ends 10 bytes into slot 22', 'Slot 23, which it does not reach, is shown empty.'],
              ['Slots 23 to 23']),
-            (1823, ['holds 1823 of', 'It ends 75 bytes into slot 23, whose other 1 byte reads as zeros'],
-             ['which it does not reach']),
+            (1823, ['holds 1823 of', 'It ends 75 bytes into slot 23, whose last byte reads as a zero that'],
+             ['which it does not reach', 'other 1']),
             (1824, [], []),
             (1825, ['Only the first 1824 bytes of this file, the table, were read; it holds 1825.'],
              ['memory image']),
@@ -389,6 +389,16 @@ class Page(unittest.TestCase):
         # does not reach differ.
         changed, summary = self.compared(self.sample(), self.sample()[:760], ('full.dump', 'ten-slots.dump'))
         self.assertEqual(changed, {10, 11, 14})
+
+    def test_a_dump_to_compare_with_alone_says_what_it_waits_for(self):
+        path = self.write('after.dump', self.sample())
+        self.expect_as_console(path, SECOND)
+        self.assertEqual(self.browser.text(FIRST.info), 'No dump file chosen yet: choose one under Dump file, '
+                         'or drop one on the page, to compare after.dump with.')
+        self.assertEqual(self.browser.text('summary'), '')
+        self.expect_as_console(self.write('before.dump', self.sample()), FIRST)
+        self.assertEqual(self.browser.text(FIRST.info), 'before.dump, 1824 bytes')
+        self.assertEqual(self.browser.text('summary'), 'The two reports are the same: no slot differs.')
 
     def test_a_third_file_replaces_the_one_of_its_control(self):
         sample = self.sample()

@@ -83,8 +83,9 @@
         let text = `This file holds ${size} of the table's ${TABLE_BYTES} bytes.`;
         if (cut > 0) {
             const rest = SLOT_BYTES - cut;
-            text += ` It ends ${cut} ${cut > 1 ? 'bytes' : 'byte'} into slot ${Math.floor(size / SLOT_BYTES)}, whose other` +
-                ` ${rest} ${rest > 1 ? 'bytes read' : 'byte reads'} as zeros that the file did not hold.`;
+            text += ` It ends ${cut} ${cut > 1 ? 'bytes' : 'byte'} into slot ${Math.floor(size / SLOT_BYTES)}, whose` +
+                (rest > 1 ? ` other ${rest} bytes read as zeros` : ' last byte reads as a zero') +
+                ` that the file did not hold.`;
         }
         if (first === SLOTS - 1)
             text += ` Slot ${first}, which it does not reach, is shown empty.`;
@@ -218,6 +219,10 @@
             document.querySelector('main').classList.add('two');
         }
         $('info' + sfx).textContent = `${file.name}, ${file.size} bytes`;
+        // A dump to compare with, and none to compare it with yet: the
+        // first column says what it waits for.
+        if (sfx && sides[0].runs === 0)
+            $('info').textContent = `No dump file chosen yet: choose one under Dump file, or drop one on the page, to compare ${file.name} with.`;
         $('note' + sfx).textContent = note(file.size);
         $('report' + sfx).textContent = '';
         compare();
