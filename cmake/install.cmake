@@ -1,6 +1,7 @@
 # Install rules and packages.
 #
-# Linux and other Unix hosts: bin/dump_resources, its man page, and under
+# Linux and other Unix hosts: bin/dump_resources, its man page (also as
+# dump-resources), and under
 # share/doc/dump-resources the copyright and changelog in Debian's formats;
 # cpack -G DEB makes a package that lintian accepts.
 # Windows: a zip, cpack -G ZIP, with the program, LICENSE, README.md and the
@@ -16,9 +17,15 @@ configure_file(doc/dump_resources.1.in ${doc}/dump_resources.1 @ONLY)
 # say where those are instead.
 if(WIN32 OR DUMP_RESOURCES_STATIC)
   set(shipped LICENSE)
+  if(WIN32)
+    set(program dump_resources.exe manual dump_resources.txt)
+  else()
+    set(program ./dump_resources manual "man ./dump_resources.1")
+  endif()
   add_custom_command(OUTPUT ${doc}/README.md
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${doc}/README.md
             "-DSHIPPED=${shipped}" -DSOURCE_ARCHIVE=dump_resources-${PROJECT_VERSION}.tar.gz
+            -DPROGRAM=${program} "-DMANUAL=${manual}"
             -P ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake VERBATIM)
   add_custom_target(readme ALL DEPENDS ${doc}/README.md)
@@ -55,7 +62,13 @@ else()
     DEPENDS ${doc}/dump_resources.1 ${doc}/changelog VERBATIM)
   add_custom_target(docs ALL DEPENDS ${doc}/dump_resources.1.gz ${doc}/changelog.gz)
   set(bindir ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${doc}/dump_resources.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The package, its documents and the gdb command are all dump-resources:
+  # man finds the manual by that name too, through a link, which lintian
+  # is told is no stray page (doc/lintian-overrides).
+  file(CREATE_LINK dump_resources.1.gz ${doc}/dump-resources.1.gz SYMBOLIC)
+  install(FILES ${doc}/dump_resources.1.gz ${doc}/dump-resources.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME dump-resources)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

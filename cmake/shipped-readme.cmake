@@ -1,12 +1,37 @@
-# cmake -DIN=README.md -DOUT=file "-DSHIPPED=LICENSE;..." -DSOURCE_ARCHIVE=name -P shipped-readme.cmake
-# Writes the README as an archive ships it, so that each of its links
-# resolves there: a link to a file that the archive holds beside it
+# cmake -DIN=README.md -DOUT=file "-DSHIPPED=LICENSE;..." -DSOURCE_ARCHIVE=name
+#       -DPROGRAM=./dump_resources "-DMANUAL=man ./dump_resources.1" -P shipped-readme.cmake
+# Writes the README as an archive ships it. Its quick start, which builds
+# from the sources, becomes one that runs the PROGRAM that the archive holds
+# and names its MANUAL, and points to the source archive for a build. Each
+# link resolves there: a link to a file that the archive holds beside it
 # (SHIPPED) or to a heading of the README stays, and a link to any other
 # file of the tree becomes plain text that says where the file is, the
 # source archive.
 cmake_minimum_required(VERSION 3.20)
 file(READ "${IN}" text)
 set(where "in the source archive, ${SOURCE_ARCHIVE}")
+
+string(FIND "${text}" "\n## Quick start\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${IN} has no Quick start section")
+endif()
+string(SUBSTRING "${text}" ${start} -1 rest)
+string(SUBSTRING "${rest}" 1 -1 rest)
+string(FIND "${rest}" "\n## " length)
+math(EXPR end "${start} + 1 + ${length}")
+string(SUBSTRING "${text}" 0 ${start} before)
+string(SUBSTRING "${text}" ${end} -1 after)
+set(text "${before}
+## Quick start
+
+This archive holds the tool, ready to run, with its manual and the gdb
+command beside it. Run it on a dump of the table, here `resources.bin`:
+
+    ${PROGRAM} resources.bin
+
+Its manual: `${MANUAL}`. To build the tool from source instead, take the
+source archive, `${SOURCE_ARCHIVE}`: its README starts with how.
+${after}")
 string(REGEX MATCHALL "!?\\[[^]]*\\]\\([^)]*\\)" links "${text}")
 list(REMOVE_DUPLICATES links)
 foreach(link IN LISTS links)
