@@ -448,17 +448,28 @@ const Case kCases[] = {
     {"EmptyPathArgument", {""}, "", "Cannot open : No such file or directory\n", 1},
     // A name may come from anywhere, a listing or an archive: one that could
     // drive the terminal or split the line is quoted whole, as the shell
-    // would take it back; any other stays as it is.
+    // would take it back; any other stays as it is. Windows refuses such a
+    // name outright.
     {"NameWithControlBytesIsQuoted",
      {"{dir}/miss\x1b]0;pwned\x07\nx"},
      "",
      "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': No such file or directory\n",
-     1},
+     1,
+     "",
+     Sink::Pipe,
+     "",
+     Source::File,
+     "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': Invalid argument\n"},
     {"QuotedNameEscapesQuoteAndBackslash",
      {"{dir}/\x01it's\\"},
      "",
      "Cannot open $'{dir}/\\x01it\\'s\\\\': No such file or directory\n",
-     1},
+     1,
+     "",
+     Sink::Pipe,
+     "",
+     Source::File,
+     "Cannot open $'{dir}/\\x01it\\'s\\\\': Invalid argument\n"},
     {"PrintableNameIsShownAsItIs",
      {"{dir}/it's a \\ $name"},
      "",
