@@ -6,6 +6,11 @@
 # of a table that it reported before, it names the slots whose lines
 # changed since then, on a line of its own after the report.
 #
+# It keeps each table's history in the session: dump-resources-history tells
+# it report by report, or slot by slot. "set dump-resources-record DIR" also
+# writes each report's bytes into DIR, a recording: 0001.dump, 0002.dump and
+# so on, plain dumps that the tool reads as any other.
+#
 # Load it with "source /usr/share/dump-resources/gdb/dump-resources.py", in
 # ~/.gdbinit or at the prompt, or with gdb -x; then "help dump-resources".
 
@@ -21,6 +26,7 @@ TABLE_BYTES = 1824
 SLOT_BYTES = 76
 SLOTS = 24
 TOOL = 'dump_resources'
+DUMP_NAME = re.compile(r'(\d+)\.dump')
 HERE = os.path.dirname(os.path.abspath(globals().get('__file__', '')))
 
 
@@ -69,6 +75,72 @@ saved before."""
 
     def get_show_string(self, value):
         return 'dump-resources names the slots that changed since its last report: %s' % value
+
+
+class DumpResourcesRecord(gdb.Parameter):
+    """Where dump-resources records the tables that it reports.
+
+With a folder, each report also writes the 1824 bytes of its table, as
+they were read, into the folder as its next dump: 0001.dump, 0002.dump and
+so on, in the order in which they were taken. The folder is made if it is
+missing. A folder that holds dumps already is continued after its highest
+number; nothing is overwritten. With no value, the default, nothing is
+recorded. A folder that cannot be written is one dump-resources: error,
+after the report."""
+
+    set_doc = 'Set the folder where dump-resources records each report\'s table.'
+    show_doc = 'Show where dump-resources records each report\'s table.'
+
+    def __init__(self):
+        super().__init__('dump-resources-record', gdb.COMMAND_DATA, gdb.PARAM_OPTIONAL_FILENAME)
+        self.value = ''
+        self.written = 0
+        self.next = None  # the number of the next dump, once the folder is read
+
+    def get_set_string(self):
+        self.written = 0
+        self.next = None
+        return ''
+
+    def get_show_string(self, value):
+        if not value:
+            return 'dump-resources records no table'
+        return 'dump-resources records each report\'s table in %s: %d %s written since it was set' % (
+            value, self.written, 'dump' if self.written == 1 else 'dumps')
+
+    def record(self, table):
+        """Writes table's bytes into the folder as its next dump, or raises
+        one gdb error that says why it cannot."""
+        folder = os.path.expanduser(self.value)
+        try:
+            os.makedirs(folder, exist_ok=True)
+            while True:
+                if self.next is None:
+                    self.next = next_dump_number(folder)
+                path = os.path.join(folder, '%04d.dump' % self.next)
+                try:
+                    f = open(path, 'xb')
+                except FileExistsError:
+                    self.next = None  # written meanwhile by another: read the folder again
+                    continue
+                break
+            try:
+                with f:
+                    f.write(table)
+            except OSError:
+                os.unlink(path)
+                raise
+        except OSError as e:
+            raise gdb.GdbError('dump-resources: cannot record the table in %s: %s'
+                               % (shown(os.fsencode(folder)), e.strerror or e))
+        self.next += 1
+        self.written += 1
+
+
+def next_dump_number(folder):
+    """The number after the highest of the dumps NNNN.dump in folder."""
+    numbers = [int(m.group(1)) for m in map(DUMP_NAME.fullmatch, os.listdir(folder)) if m]
+    return max(numbers, default=0) + 1
 
 
 def find_tool():
@@ -161,14 +233,57 @@ def slot_lines(report):
     return slots
 
 
-def changes(before, after):
-    """The line that names the slots whose lines differ between two
-    reports' slot_lines."""
-    changed = [str(i) for i in sorted(set(before) | set(after)) if before.get(i) != after.get(i)]
+def slots_named(changed):
+    """'slot 3' or 'slots 3, 12'."""
+    return '%s %s' % ('slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))
+
+
+def changes(changed):
+    """The line that names the slots whose lines changed since the last
+    report of the table."""
     if not changed:
         return 'No slot changed since the last report of this table.\n'
-    return 'Changed since the last report of this table: %s %s.\n' % (
-        'slot' if len(changed) == 1 else 'slots', ', '.join(changed))
+    return 'Changed since the last report of this table: %s.\n' % slots_named(changed)
+
+
+class TableHistory:
+    """The reports of one table in this session: the slots that changed at
+    each, and each slot's lines at the first report and at each report
+    where they changed."""
+
+    def __init__(self):
+        self.changed = []  # each report's changed slots; None for the first
+        self.slots = {}  # the last report's slot_lines
+        self.lines = {}  # slot -> [(report number, its lines)]
+
+    def add(self, slots):
+        """Adds a report's slot_lines; returns the slots that changed since
+        the last report, or None for the first."""
+        number = len(self.changed) + 1
+        changed = None
+        if number > 1:
+            changed = [i for i in sorted(set(self.slots) | set(slots)) if self.slots.get(i) != slots.get(i)]
+        for i in sorted(slots) if changed is None else changed:
+            self.lines.setdefault(i, []).append((number, slots.get(i, '')))
+        self.changed.append(changed)
+        self.slots = slots
+        return changed
+
+    def told(self):
+        """One line for each report."""
+        out = []
+        for number, changed in enumerate(self.changed, 1):
+            if changed is None:
+                out.append('Report %d: the first.\n' % number)
+            elif changed:
+                out.append('Report %d: %s changed.\n' % (number, slots_named(changed)))
+            else:
+                out.append('Report %d: no slot changed.\n' % number)
+        return ''.join(out)
+
+    def told_slot(self, slot):
+        """The slot's lines at the first report and where they changed."""
+        return ''.join('Report %d:\n%s' % entry for entry in self.lines.get(slot, []))
 
 
 class DumpResources(gdb.Command):
@@ -185,6 +300,8 @@ them, the same bytes as for a dump of the table saved to a file.
 When the command has reported the table at that address before, one line
 after the report names the slots whose lines changed since then, or says
 that none did; "set dump-resources-compare off" leaves it out.
+"dump-resources-history" tells every report of the table since the first;
+"set dump-resources-record DIR" also writes each report's table into DIR.
 
 The tool is the one that "set dump-resources-program PATH" names, or else
 dump_resources beside this script, or else on PATH; "show
@@ -199,8 +316,6 @@ To print the table at every stop, and nothing once the program has exited:
 
     def __init__(self):
         super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
-        # The slot lines of the last report of each table, by its address.
-        self.last = {}
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
@@ -224,12 +339,57 @@ To print the table at every stop, and nothing once the program has exited:
             raise gdb.GdbError('dump-resources: %s not found beside %s nor on PATH; '
                                'set dump-resources-program PATH' % (PROGRAM.value or TOOL, HERE))
         report = run_tool(tool, table)
-        slots = slot_lines(report)
-        before = self.last.get(address)
-        self.last[address] = slots
+        HISTORY.last = address
+        changed = HISTORY.tables.setdefault(address, TableHistory()).add(slot_lines(report))
         gdb.write(report)
-        if before is not None and COMPARE.value:
-            gdb.write(changes(before, slots))
+        if changed is not None and COMPARE.value:
+            gdb.write(changes(changed))
+        if RECORD.value:
+            RECORD.record(table)
+
+
+class History:
+    """The history of each table that dump-resources reported in this
+    session, by its address, and the address of the last one."""
+
+    def __init__(self):
+        self.tables = {}
+        self.last = None
+
+
+class DumpResourcesHistory(gdb.Command):
+    """Tell the history of the table that dump-resources reported last.
+
+Usage: dump-resources-history [SLOT]
+
+Without SLOT, one line for each report of that table in this gdb session,
+in order: "Report 1: the first.", then "Report N: slots 3, 12 changed." or
+"Report N: no slot changed.", as the line after each report says.
+
+With SLOT, a slot number from 0 to 23, that slot's lines at the first
+report and at each report where they changed, each under "Report N:": when
+the slot was taken, by whom, and when it was freed.
+
+The history is kept for each table, by its address, from the first report
+of it in this session; "set dump-resources-record DIR" also keeps each
+report's table as a dump in DIR."""
+
+    def __init__(self):
+        super().__init__('dump-resources-history', gdb.COMMAND_DATA, gdb.COMPLETE_NONE)
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        arg = arg.strip()
+        if HISTORY.last is None:
+            raise gdb.GdbError('dump-resources: no table reported yet in this session: dump-resources EXPR reports one')
+        table = HISTORY.tables[HISTORY.last]
+        if not arg:
+            gdb.write(table.told())
+            return
+        if not re.fullmatch(r'\d+', arg) or int(arg) >= SLOTS:
+            raise gdb.GdbError('dump-resources: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
+                               % (SLOTS - 1, shown(arg.encode('utf-8', 'backslashreplace'))))
+        gdb.write(table.told_slot(int(arg)))
 
 
 def run_tool(tool, table):
@@ -262,4 +422,7 @@ def run_tool(tool, table):
 
 PROGRAM = DumpResourcesProgram()
 COMPARE = DumpResourcesCompare()
+RECORD = DumpResourcesRecord()
+HISTORY = History()
 DumpResources()
+DumpResourcesHistory()

@@ -1,7 +1,15 @@
-"""Dumps and reports for the tests of the page: dumps made as the target
-stores its table, and a report's lines grouped by slot, as a reader of the
-report groups them."""
+"""Dumps and reports for the tests of every front end: dumps made as the
+target stores its table; a recording of several stops, with the slots that
+changed at each; and a report's lines grouped by slot, as a reader of the
+report groups them (the tests' own grouping, written apart from the front
+ends' own).
 
+    tests/dumps.py recording DIR   writes the recording's dumps into DIR, as
+                                   0001.dump, 0002.dump and so on
+"""
+
+import argparse
+import os
 import re
 
 SLOTS = 24
@@ -56,3 +64,69 @@ def slot_lines(report):
         else:
             current = None
     return slots
+
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'examples')
+
+
+def example(name):
+    with open(os.path.join(EXAMPLES, name), 'rb') as f:
+        return f.read()
+
+
+def with_slot(dump, i, slot):
+    return dump[:76 * i] + slot + dump[76 * (i + 1):]
+
+
+def hidden_changes(dump):
+    """The dump with changes that its report does not show: slot 0's path
+    length, a byte after slot 2's path's terminator, and the owner of the
+    empty slot 13."""
+    b = bytearray(dump)
+    b[64:66] = b'\1\1'
+    b[2 * 76 + 40] = ord('x')
+    b[13 * 76 + 75] = 7
+    return bytes(b)
+
+
+def recording():
+    """Five stops of a table, as a firmware engineer chasing a leak records
+    them: [(dump, changed)], changed being the slots whose report lines
+    changed since the stop before, None at the first.
+
+    1. examples/sample.dump;
+    2. examples/changed.dump: slot 3's owner, and slot 12 taken;
+    3. that, with changes that the report does not show: none changed;
+    4. slots 4 and 15 taken, and another hidden change;
+    5. the table full: every other empty slot taken."""
+    changed = example('changed.dump')
+    hidden = hidden_changes(changed)
+    leak = with_slot(with_slot(hidden, 4, encode_slot(b'/dev/leak0', 0x20002040, 6)),
+                     15, encode_slot(b'/dev/leak1', 0x20002080, 6))
+    leak = leak[:76 * 20 + 70] + b'\x55' + leak[76 * 20 + 71:]  # an empty slot's queue
+    full = leak
+    free = [13] + list(range(16, SLOTS))
+    for i in free:
+        full = with_slot(full, i, encode_slot(b'/dev/leak%d' % i, 0x20002000 + 0x40 * i, 6))
+    return [(example('sample.dump'), None), (changed, [3, 12]), (hidden, []), (leak, [4, 15]), (full, free)]
+
+
+def recording_names(n):
+    return ['%04d.dump' % (i + 1) for i in range(n)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description='Writes the tests\' dumps.')
+    commands = parser.add_subparsers(dest='command', required=True)
+    write = commands.add_parser('recording', help='the recording of five stops, as 0001.dump and on')
+    write.add_argument('dir')
+    args = parser.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+    stops = recording()
+    for name, (dump, _) in zip(recording_names(len(stops)), stops):
+        with open(os.path.join(args.dir, name), 'wb') as f:
+            f.write(dump)
+
+
+if __name__ == '__main__':
+    main()

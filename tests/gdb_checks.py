@@ -10,13 +10,23 @@
 #   GDB_CHECKS_SCRIPT    the command's script
 #   GDB_CHECKS_TOOL      the tool, when the test names it; else the command
 #                        must find it itself
+#   GDB_CHECKS_STOPS     the target's dumps, one for each stop (dumps.py's
+#                        recording), as NNNN.dump, each with the tool's
+#                        report as NNNN.txt
+#   GDB_CHECKS_RECORD    a folder to record into, which holds 0007.dump
+#                        already
 #
 # A check that fails says so in one line starting with "gdb-command: FAILED"
 # and quits gdb with status 1; each that passes says "gdb-command: ok".
 
 import os
+import sys
 
 import gdb
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dumps  # noqa: E402
 
 NO_CHANGE = 'No slot changed since the last report of this table.\n'
 # What changed between examples/sample.dump and examples/changed.dump.
@@ -169,3 +179,72 @@ def board_stops():
     gdb.execute('continue', to_string=True)
     expect("the board's table changed at its next stop", 'dump-resources __resources',
            changed + SAMPLE_TO_CHANGED)
+    # One table, however it was reached, at the board's 32-bit addresses.
+    expect("the board's history", 'dump-resources-history',
+           'Report 1: the first.\nReport 2: no slot changed.\nReport 3: no slot changed.\n'
+           'Report 4: slots 3, 12 changed.\n')
+
+
+def host_recording():
+    """From the target's first stop on, in a session of its own: the table
+    reported at each stop and recorded into a folder that holds a dump
+    already; then its history, report by report and slot by slot, against
+    the changes that the recording was made with; and the recorded dumps
+    against the target's."""
+    stops = dumps.recording()
+    names = dumps.recording_names(len(stops))
+    given = os.environ['GDB_CHECKS_STOPS']
+    folder = os.environ['GDB_CHECKS_RECORD']
+    kept = open(os.path.join(folder, '0007.dump'), 'rb').read()
+    gdb.execute('set dump-resources-record ' + folder)
+    reports = []
+    for n, (name, (_, changed)) in enumerate(zip(names, stops)):
+        if n > 0:
+            gdb.execute('continue', to_string=True)
+        reports.append(open(os.path.join(given, name[:-5] + '.txt'), encoding='latin-1').read())
+        expect('stop %d, recorded' % (n + 1), 'dump-resources resourceTable',
+               reports[-1] + ('' if changed is None else
+                              'No slot changed since the last report of this table.\n' if not changed else
+                              'Changed since the last report of this table: %s %s.\n'
+                              % ('slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))))
+    shown = gdb.execute('show dump-resources-record', to_string=True)
+    if shown != "dump-resources records each report's table in %s: %d dumps written since it was set\n" % (
+            folder, len(stops)):
+        fail('show dump-resources-record says: ' + shown)
+    say('ok: ' + shown.strip())
+
+    # The history names exactly the slots whose lines changed.
+    want = ['Report 1: the first.\n']
+    for n, (_, changed) in enumerate(stops[1:], 2):
+        want.append('Report %d: %s.\n' % (n, 'no slot changed' if not changed else '%s %s changed' % (
+            'slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))))
+    expect('the history', 'dump-resources-history', ''.join(want))
+    # Each slot's lines at the first report and where they changed; a slot
+    # whose only changes the report does not show has one block.
+    lines = [dumps.slot_lines(r) for r in reports]
+    for slot in (0, 4, 12, 13, 23):
+        blocks = ['Report 1:\n' + lines[0][slot]]
+        blocks += ['Report %d:\n%s' % (n + 1, lines[n][slot]) for n, (_, changed) in enumerate(stops)
+                   if changed and slot in changed]
+        expect('the history of slot %d' % slot, 'dump-resources-history %d' % slot, ''.join(blocks))
+
+    # The recording continues after 0007.dump, which stays as it was.
+    recorded = sorted(f for f in os.listdir(folder))
+    want_names = ['0007.dump'] + ['%04d.dump' % (8 + n) for n in range(len(stops))]
+    if recorded != want_names:
+        fail('the recording holds %s, not %s' % (recorded, want_names))
+    if open(os.path.join(folder, '0007.dump'), 'rb').read() != kept:
+        fail('the dump that the folder held was overwritten')
+    for name, (dump, _) in zip(want_names[1:], stops):
+        if open(os.path.join(folder, name), 'rb').read() != dump:
+            fail('%s is not the table at its stop' % name)
+    say('ok: the recording continues after 0007.dump, which stays; each dump is the table at its stop')
+
+    expect_errors([
+        ('history-of-no-slot', [], 'dump-resources-history 24', 'usage: dump-resources-history [SLOT], SLOT from 0 to 23'),
+        ('history-of-a-word', [], 'dump-resources-history x', 'usage: dump-resources-history [SLOT]'),
+    ])
+    gdb.execute('set dump-resources-record')
+    if gdb.execute('show dump-resources-record', to_string=True) != 'dump-resources records no table\n':
+        fail('set dump-resources-record with no value does not stop the recording')
+    say('ok: set dump-resources-record with no value stops the recording')

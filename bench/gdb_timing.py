@@ -1,0 +1,71 @@
+# The timings of bench/gdb that run inside gdb, after the command's script
+# (gdb/dump-resources.py) is loaded, and so in the same namespace. The
+# shell script passes, in the environment:
+#
+#   BENCH_GDB_CALLS    how many calls each median is of
+#   BENCH_GDB_SCRATCH  a directory to write a dump into
+#   BENCH_GDB_TOOL     the console tool
+#   BENCH_GDB_STOPS    the tests' recording (tests/dumps.py), each dump with
+#                      the tool's report beside it as NNNN.txt
+#
+# Each prints its figures on lines that start with "gdb: ".
+
+import os
+import statistics
+import time
+
+import __main__ as script  # where gdb ran the command's script
+import gdb
+
+CALLS = int(os.environ['BENCH_GDB_CALLS'])
+SCRATCH = os.environ['BENCH_GDB_SCRATCH']
+TOOL = os.environ['BENCH_GDB_TOOL']
+
+
+def median_ms(*commands):
+    times = []
+    for _ in range(CALLS):
+        start = time.perf_counter()
+        for command in commands:
+            gdb.execute(command, to_string=True)
+        times.append(1000 * (time.perf_counter() - start))
+    return statistics.median(times)
+
+
+def compare(table):
+    address = int(gdb.parse_and_eval('&' + table))
+    # The command with its comparison to the last report (each call but
+    # the first compares), then without.
+    command = median_ms('dump-resources ' + table)
+    gdb.execute('set dump-resources-compare off')
+    alone = median_ms('dump-resources ' + table)
+    gdb.execute('set dump-resources-compare on')
+    print('gdb: dump-resources %s, median of %d calls: %.2f ms with the line of what changed, %.2f ms '
+          'without (set dump-resources-compare off)' % (table, CALLS, command, alone))
+    dump = os.path.join(SCRATCH, 'resources.bin')
+    two = median_ms('dump binary memory %s %d %d' % (dump, address, address + 1824),
+                    'shell %s %s >/dev/null' % (TOOL, dump))
+    print('gdb: dump-resources %s, median of %d calls: %.2f ms; dump binary memory then shell '
+          'dump_resources: %.2f ms; ratio %.2f (goal: at most 1)' % (table, CALLS, command, two, command / two))
+
+
+def history(reports):
+    """A history of that many reports, the recording's five stops over and
+    over, added as the command adds each; then the time that
+    dump-resources-history takes to print it, whole and for one slot."""
+    stops = os.environ['BENCH_GDB_STOPS']
+    texts = [open(os.path.join(stops, name), encoding='latin-1').read()
+             for name in sorted(os.listdir(stops)) if name.endswith('.txt')]
+    table = script.TableHistory()
+    start = time.perf_counter()
+    for n in range(reports):
+        table.add(script.slot_lines(texts[n % len(texts)]))
+    added = 1000 * (time.perf_counter() - start)
+    script.HISTORY.tables[0] = table
+    script.HISTORY.last = 0
+    whole = median_ms('dump-resources-history')
+    slot = median_ms('dump-resources-history 13')
+    lines = gdb.execute('dump-resources-history', to_string=True).count('\n')
+    print('gdb: dump-resources-history of %d reports (%d lines), median of %d calls: %.1f ms; of slot 13: %.1f ms '
+          '(goal: at most 1000 ms); the %d reports added in %.0f ms'
+          % (reports, lines, CALLS, whole, slot, reports, added))
