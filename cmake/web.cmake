@@ -17,8 +17,13 @@ set_target_properties(dump_resources PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DI
 # tool a file in memory and gives it its module's bytes, so that it fetches
 # nothing, and collects what it prints; without eval, which the page's
 # Content-Security-Policy forbids.
-set(module_options -Oz -sMALLOC=emmalloc -sMODULARIZE=1 -sEXPORT_NAME=createDumpResources -sEXIT_RUNTIME=1
-    -sDYNAMIC_EXECUTION=0 -sINVOKE_RUN=0 "-sEXPORTED_RUNTIME_METHODS=[FS,callMain]")
+# web/report.js runs the tool on many tables in one instance, each run
+# starting as a fresh process: its runtime stays when main returns (the tool
+# flushes its output itself), and its memory, small and fixed, is restored
+# before each run, with the stack pointer.
+set(module_options -Oz -sMALLOC=emmalloc -sMODULARIZE=1 -sEXPORT_NAME=createDumpResources -sEXIT_RUNTIME=0
+    -sTOTAL_STACK=65536 -sINITIAL_MEMORY=262144 -sALLOW_MEMORY_GROWTH=0
+    -sDYNAMIC_EXECUTION=0 -sINVOKE_RUN=0 "-sEXPORTED_RUNTIME_METHODS=[FS,callMain,stackSave,stackRestore]")
 add_executable(dump_resources_web sw/tools/conv/dump_resources.cpp)
 target_compile_options(dump_resources_web PRIVATE ${DUMP_RESOURCES_WARNINGS} -Oz)
 target_link_options(dump_resources_web PRIVATE ${module_options} -sENVIRONMENT=web)
@@ -38,7 +43,7 @@ add_custom_command(OUTPUT ${page}
           $<TARGET_FILE:dump_resources_web> $<TARGET_FILE_DIR:dump_resources_web>/dump_resources_web.wasm
           ${PROJECT_VERSION} ${page}
   DEPENDS dump_resources_web ${PROJECT_SOURCE_DIR}/web/build-page.js ${PROJECT_SOURCE_DIR}/web/page.html.in
-          ${PROJECT_SOURCE_DIR}/web/page.js
+          ${PROJECT_SOURCE_DIR}/web/report.js ${PROJECT_SOURCE_DIR}/web/page.js
   VERBATIM)
 add_custom_target(page ALL DEPENDS ${page})
 

@@ -34,6 +34,9 @@ try:
 except ImportError:
     websocket = None
 
+# The keys that a test presses, as WebDriver names them.
+KEYS = {'ArrowLeft': '\ue012', 'ArrowRight': '\ue014'}
+
 # Every wait on the page is bounded by this, in seconds: long enough for a
 # busy, small machine, as a wait is for the thing checked, never for a time.
 PATIENCE = 60
@@ -179,13 +182,17 @@ class Chromium(Engine):
         return self.driver.execute_async_script(
             'navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]("error: " + e))')
 
-    def choose(self, element_id, path):
+    def choose(self, element_id, paths):
         field = self.driver.find_element(By.ID, element_id)
         self.driver.execute_script('arguments[0].value = ""', field)
-        field.send_keys(os.path.abspath(path))
+        field.send_keys('\n'.join(os.path.abspath(p) for p in paths))
 
     def click(self, element_id):
         self.driver.find_element(By.ID, element_id).click()
+
+    def press(self, key):
+        """Presses a key of KEYS where the focus is."""
+        ActionChains(self.driver).send_keys(KEYS[key]).perform()
 
     def tab_order(self, first, n):
         """The ids of the n elements that Tab reaches in turn from first."""
@@ -278,6 +285,7 @@ class WebKit(Engine):
     script = Chromium.script
     choose = Chromium.choose
     click = Chromium.click
+    press = Chromium.press
     tab_order = Chromium.tab_order
     screenshot = Chromium.screenshot
 
@@ -405,11 +413,16 @@ class Gecko(Engine):
                            target={'context': self.context}, awaitPromise=False, resultOwnership='root')
         return {'sharedId': result['result']['sharedId']}
 
-    def choose(self, element_id, path):
+    def choose(self, element_id, paths):
         # Cleared first: the same path again would be no change.
         self.script('document.getElementById(arguments[0]).value = ""', element_id)
         self.call('input.setFiles', context=self.context, element=self.element(element_id),
-                  files=[os.path.abspath(path)])
+                  files=[os.path.abspath(p) for p in paths])
+
+    def press(self, key):
+        self.call('input.performActions', context=self.context, actions=[{
+            'type': 'key', 'id': 'keyboard', 'actions': [
+                {'type': 'keyDown', 'value': KEYS[key]}, {'type': 'keyUp', 'value': KEYS[key]}]}])
 
     def click(self, element_id):
         self.call('input.performActions', context=self.context, actions=[{
@@ -513,9 +526,20 @@ class Browser:
     def choose(self, path, side=FIRST):
         """Picks the file at path in the side's input, as a user does, and
         returns the report shown for it."""
-        self.engine.choose(side.file, path)
+        self.engine.choose(side.file, [path])
         self.wait_report()
         return self.text(side.report)
+
+    def choose_recording(self, paths):
+        """Picks the files at paths at once, in that order, in the first
+        input, and returns the History's lines."""
+        self.engine.choose(FIRST.file, paths)
+        self.wait_report()
+        return self.script('return Array.from(document.querySelectorAll("#history button"), (b) => b.textContent)')
+
+    def wait_step(self, at):
+        """Waits until the recording shows its file at (from 0)."""
+        self.wait_for('return document.body.dataset.step === arguments[0]', 'step %d' % at, str(at))
 
     def drop(self, name, data):
         self.script('''

@@ -51,7 +51,8 @@ import unittest
 sys.dont_write_bytecode = True
 
 from browsers import ENGINES, FIRST, PATIENCE, SECOND, Browser, missing, with_page
-from dumps import NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, slot_lines
+from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, recording, recording_names,
+                   slot_lines)
 
 
 class Page(unittest.TestCase):
@@ -417,6 +418,92 @@ class Page(unittest.TestCase):
         self.browser.drop('dropped.dump', other)
         self.assertEqual(self.browser.text(FIRST.info), 'dropped.dump, 1824 bytes')
         self.assertEqual(self.expect_marks([self.browser.text(s.report) for s in (FIRST, SECOND)])[0], {2, 7})
+
+    # -- A recording
+
+    def history_lines(self, names, stops):
+        """The History's lines for a recording, from the changes it was made
+        with."""
+        lines = []
+        for name, (_, changed) in zip(names, stops):
+            if changed is None:
+                lines.append('%s: the first.' % name)
+            elif not changed:
+                lines.append('%s: no slot changed.' % name)
+            else:
+                lines.append('%s: %s %s changed.' % (name, 'slot' if len(changed) == 1 else 'slots',
+                                                    ', '.join(map(str, changed))))
+        return lines
+
+    def choose_slot(self, slot):
+        self.browser.script('const s = document.getElementById("slot"); s.value = arguments[0];'
+                            's.dispatchEvent(new Event("change"));', str(slot))
+        return self.browser.text('slot-history')
+
+    def test_a_recording_chosen_out_of_order(self):
+        stops = recording()
+        names = recording_names(len(stops))
+        paths = [self.write(name, dump) for name, (dump, _) in zip(names, stops)]
+        reports = [self.console_report(p) for p in paths]
+        shuffled = [paths[i] for i in (2, 4, 0, 3, 1)]
+        self.assertEqual(self.browser.choose_recording(shuffled), self.history_lines(names, stops))
+        self.browser.wait_step(0)
+        self.assertEqual(self.browser.text(FIRST.report), reports[0])
+        self.assertFalse(self.browser.script('return document.getElementById("second").getClientRects().length > 0'),
+                         'a second column for the first file, which has none before it')
+        self.assertEqual(self.browser.text('summary'), '0001.dump: the first.')
+        # Each file, compared with the one before it, stepped to with Next,
+        # the -> key and a click on its History line; back with <- and
+        # Previous.
+        moves = [('next', 1), ('ArrowRight', 2), ('history line', 3), ('ArrowRight', 4), ('ArrowLeft', 3),
+                 ('previous', 2)]
+        for move, at in moves:
+            with self.subTest(move=move, at=at):
+                if move in ('next', 'previous'):
+                    self.browser.engine.click(move)
+                elif move == 'history line':
+                    self.browser.script('document.querySelectorAll("#history button")[arguments[0]].click()', at)
+                else:
+                    self.browser.script('document.getElementById("history").focus()')
+                    self.browser.engine.press(move)
+                self.browser.wait_step(at)
+                self.assertEqual(self.browser.text(FIRST.report), reports[at])
+                self.assertEqual(self.browser.text(SECOND.report), reports[at - 1])
+                self.assertEqual(self.browser.text(SECOND.info), '%s, 1824 bytes, the one before it' % names[at - 1])
+                changed, summary = self.expect_marks([reports[at], reports[at - 1]])
+                self.assertEqual(changed, set(stops[at][1]))
+                self.assertEqual(summary, self.history_lines(names, stops)[at])
+                self.assertEqual(self.browser.script(
+                    'return document.querySelector("#history [aria-current=true]").dataset.at'), str(at))
+        # A slot's lines in each file where they changed: slot 4 taken at
+        # the fourth stop; slot 0, whose changes the report does not show,
+        # once.
+        lines = [slot_lines(r) for r in reports]
+        for slot, where in ((4, (0, 3)), (0, (0,)), (12, (0, 1))):
+            with self.subTest(slot=slot):
+                self.assertEqual(self.choose_slot(slot), ''.join('%s:\n%s' % (names[i], lines[i][slot]) for i in where))
+        history = ''.join(line + '\n' for line in self.history_lines(names, stops))
+        self.assertEqual(self.saved('0001.dump-to-0005.dump-history.txt'), history)
+        self.expect_copied(history)
+        # One file chosen alone leaves the recording.
+        self.expect_as_console(paths[4])
+        self.assertTrue(self.browser.script('return document.getElementById("recording").hidden'))
+        self.assertEqual(self.browser.text('summary'), '')
+
+    def test_a_recording_keeps_each_files_note(self):
+        sample = self.sample()
+        paths = [self.write('stop-1.dump', sample), self.write('stop-2.dump', sample[:760]),
+                 self.write('stop-10.dump', sample[:75])]
+        self.assertEqual(self.browser.choose_recording(paths[::-1]), [
+            'stop-1.dump: the first.', 'stop-2.dump: slots 10, 11, 14 changed.',
+            'stop-10.dump: no report, as it holds less than one slot.'])
+        self.browser.engine.click('next')
+        self.browser.wait_step(1)
+        self.assertIn('This file holds 760 of the table\'s 1824 bytes.', self.browser.text(FIRST.note))
+        self.assertEqual(self.browser.text(SECOND.note), '')
+        self.browser.engine.click('next')
+        self.browser.wait_step(2)
+        self.assertEqual(self.browser.text(FIRST.report), NO_RESOURCES.decode())
 
     def test_save_and_copy_give_the_comparison(self):
         sample = self.sample()

@@ -1,12 +1,13 @@
-// Builds the page: one HTML file that holds the module, emscripten's loader
-// and the page's code, and that allows by its Content-Security-Policy only
-// those inline scripts and style, by their hashes, and WebAssembly.
+// Builds the page: one HTML file that holds the module, emscripten's loader,
+// what the front ends share (web/report.js) and the page's code, and that
+// allows by its Content-Security-Policy only those inline scripts and style,
+// by their hashes, and WebAssembly.
 //
 //   node web/build-page.js TEMPLATE LOADER MODULE VERSION OUT
 //
 // TEMPLATE is web/page.html.in; LOADER the .js and MODULE the .wasm that
-// emscripten linked; web/page.js sits beside TEMPLATE. The output depends on
-// these files alone.
+// emscripten linked; web/report.js and web/page.js sit beside TEMPLATE. The
+// output depends on these files alone.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -18,14 +19,17 @@ if (!out) {
     process.exit(2);
 }
 const read = (file) => fs.readFileSync(file, 'utf8');
+// A script beside the template without its comments and indentation, which
+// the browser does not need: the scripts keep every string on one line, and
+// no string holds the start of a comment, so no string changes.
+const script = (name) => read(path.join(path.dirname(template), name)).replace(/\/\*\*[\s\S]*?\*\//g, '')
+    .split('\n').map((line) => line.trim()).filter((line) => line && !line.startsWith('//')).join('\n');
 const parts = {
     VERSION: version,
     MODULE: fs.readFileSync(moduleFile).toString('base64'),
     LOADER: read(loaderFile).trim(),
-    // Without its comment lines and indentation, which the browser does not
-    // need: page.js keeps every string on one line, so no string changes.
-    PAGE: read(path.join(path.dirname(template), 'page.js')).split('\n')
-        .map((line) => line.trim()).filter((line) => line && !line.startsWith('//')).join('\n'),
+    REPORT: script('report.js'),
+    PAGE: script('page.js'),
 };
 for (const [name, text] of Object.entries(parts)) {
     if (/<\/script|<!--/i.test(text)) {
@@ -38,14 +42,14 @@ let html = read(template);
 const style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
 parts.CSP = [
     "default-src 'none'",
-    `script-src ${hash(parts.LOADER)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
+    `script-src ${hash(parts.LOADER)} ${hash(parts.REPORT)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
     `style-src ${hash(style)}`,
     // The page's empty icon, so that no browser asks the server for one.
     'img-src data:',
     "base-uri 'none'",
     "form-action 'none'",
 ].join('; ');
-html = html.replace(/@(VERSION|MODULE|LOADER|PAGE|CSP)@/g, (_, name) => parts[name]);
+html = html.replace(/@(VERSION|MODULE|LOADER|REPORT|PAGE|CSP)@/g, (_, name) => parts[name]);
 if (!html.startsWith('<!DOCTYPE html>') || /@[A-Z]+@/.test(html)) {
     console.error(`build-page.js: ${template} is not the page's template`);
     process.exit(1);

@@ -1,75 +1,69 @@
-// The page's only code: it hands a file to the tool's module and shows what
+// @ts-check
+// The page's own code: it hands a file to the tool's module and shows what
 // the tool printed, the same bytes as the console tool's stdout. The module
-// is the only decoder: the page only groups the report's lines by slot, to
-// mark the slots whose lines differ between two reports.
+// is the only decoder: beside its report, the page marks the slots whose
+// lines differ between two reports, and tells the history of a recording,
+// several dumps of one table (web/report.js, which the page inlines before
+// this file, holds what it shares with the VS Code extension).
 'use strict';
 (() => {
-    // The tool reads no more than the table, so no more is read into memory.
-    const TABLE_BYTES = 1824;
-    const SLOT_BYTES = 76;
-    const SLOTS = 24;
-    const $ = (id) => document.getElementById(id);
-    const moduleText = $('module').textContent;
+    const shared = /** @type {any} */ (globalThis).dumpResourcesReport;
+    const { TABLE_BYTES, SLOT_BYTES, SLOTS, History } = shared;
+    /** @type {any} */
+    const createDumpResources = /** @type {any} */ (globalThis).createDumpResources;
+    /** @param {string} id */
+    const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+    /** @param {string} id */
+    const control = (id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
+    const moduleText = $('module').textContent || '';
     // A browser that has no WebAssembly, or whose Content-Security-Policy
     // does not know 'wasm-unsafe-eval' and so refuses to compile it, keeps
     // the page's message that says so, and its controls are disabled.
     const compiled = (async () => WebAssembly.compile(Uint8Array.from(atob(moduleText), (c) => c.charCodeAt(0))))();
+    const tool = shared.decoder({ compiled: () => compiled, create: createDumpResources });
     compiled.then(() => {
         $('needs').remove();
-        prepare();
+        tool.prepare();
     }, () => {
         for (const id of ['file', 'file-b'])
-            $(id).disabled = true;
+            control(id).disabled = true;
     });
-    // The first dump and the one to compare with: the ids of their elements
-    // end in these suffixes. shown is the report on display: { name, bytes,
-    // text, slots }, slots[N] being slot N's lines.
-    const sides = ['', '-b'].map((suffix) => ({ suffix, shown: null, runs: 0 }));
+
+    /**
+     * @typedef {{ name: string, size: number, bytes: Uint8Array, text: string, slots: string[] }} Shown
+     * A report on display: its file's name and size, the tool's stdout, as
+     * bytes and text, and its lines by slot.
+     */
+    // The first column and the second: the ids of their elements end in
+    // these suffixes.
+    const sides = ['', '-b'].map((suffix) => ({ suffix, shown: /** @type {Shown | null} */ (null), runs: 0 }));
+    /** @type {number[]} */
     let changed = []; // the slots whose lines differ between the two reports
     let dealt = 0;    // files dealt with, for whoever waits on one
+    /**
+     * The recording on display, when several files were chosen: its files
+     * in order, their reports, their history, and the one shown.
+     * @type {{ files: File[], reports: { bytes: Uint8Array, text: string }[], history: any, at: number } | null}
+     */
+    let recording = null;
 
-    // A fresh instance of the module, compiled once, with its stdout and
-    // stderr collected: the table is zero only at a process's start, so each
-    // file gets an instance of its own. The next one is made ahead, after the
-    // page has shown a report, so that a file chosen need not wait for it.
-    function instance() {
-        const out = [];
-        const err = [];
-        return compiled.then((compiledModule) => createDumpResources({
-            noInitialRun: true,
-            instantiateWasm(imports, receive) {
-                WebAssembly.instantiate(compiledModule, imports).then((made) => receive(made, compiledModule));
-                return {};
-            },
-            preRun: [(m) => m.FS.init(null, (c) => { if (c !== null) out.push(c); }, (c) => { if (c !== null) err.push(c); })],
-        })).then((tool) => ({ tool, out, err }));
-    }
-    let spare = null;
-    function prepare() {
-        if (!spare) {
-            spare = instance();
-            // Its failure is runTool's to tell, when a file wants it.
-            spare.catch(() => {});
-        }
+    /**
+     * The tool's report of a file's first bytes, the table.
+     * @param {File} file
+     */
+    async function reportOf(file) {
+        const result = await tool.run(new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer()));
+        return { bytes: result.out, text: new TextDecoder().decode(result.out), err: new TextDecoder().decode(result.err) };
     }
 
-    // Runs the tool on bytes, given to it as the file /dump. Resolves to
-    // { out, err }, the bytes of its stdout and stderr.
-    async function runTool(bytes) {
-        const next = spare || instance();
-        spare = null;
-        const { tool, out, err } = await next;
-        tool.FS.writeFile('/dump', bytes);
-        tool.callMain(['/dump']);
-        return { out: Uint8Array.from(out), err: Uint8Array.from(err) };
-    }
-
+    /** @param {string} text */
     function show(text) {
         $('status').textContent = text;
     }
 
     // What the report cannot say of a file that is not one whole table: only
     // what holds for every size, as the report shows the rest.
+    /** @param {number} size */
     function note(size) {
         if (size > TABLE_BYTES) {
             return `Only the first ${TABLE_BYTES} bytes of this file, the table, were read; it holds ${size}.` +
@@ -94,34 +88,32 @@
         return text;
     }
 
-    // Sets the report's text into pre: each slot's lines, its "Resource N"
-    // line and the owner line after it, in an element of their own with
-    // data-slot="N", and any other line as it is, so that the element's
-    // text stays the tool's. Returns the slots' lines by slot.
+    /**
+     * Sets the report's text into pre: each slot's lines, its "Resource N"
+     * line and the owner line after it, in an element of their own with
+     * data-slot="N", and any other line as it is, so that the element's
+     * text stays the tool's. Set as text: a dump is untrusted, and a path
+     * can spell HTML.
+     * @param {HTMLElement} pre
+     * @param {string} text
+     */
     function render(pre, text) {
-        const slots = [];
-        let slot = null;
         pre.textContent = '';
-        for (const line of text.match(/[^\n]*\n|[^\n]+$/g) || []) {
-            const start = /^Resource (\d+) : /.exec(line);
-            if (start) {
-                slot = document.createElement('span');
-                slot.className = 'slot';
-                slot.dataset.slot = start[1];
-                slots[start[1]] = '';
-                pre.append(slot);
-            } else if (!slot || !line.startsWith('  owner: ')) {
-                slot = null;
+        for (const piece of shared.pieces(text)) {
+            if (piece.slot === null) {
+                pre.append(piece.text);
+                continue;
             }
-            if (slot)
-                slots[slot.dataset.slot] += line;
-            (slot || pre).append(line);
+            const slot = document.createElement('span');
+            slot.className = 'slot';
+            slot.dataset.slot = String(piece.slot);
+            slot.textContent = piece.text;
+            pre.append(slot);
         }
-        return slots;
     }
 
     // Marks the slots whose lines differ when two reports are shown, and
-    // says so in the summary.
+    // says so in the summary: in a recording, in the history's words.
     function compare() {
         const [a, b] = sides.map((side) => side.shown);
         changed = [];
@@ -137,12 +129,10 @@
                 summary = `${none.join(' and ')} ${none.length > 1 ? 'give' : 'gives'} no report` +
                     ` (fewer than ${SLOT_BYTES} bytes, one slot): no slot is compared.`;
             } else {
-                for (let i = 0; i < SLOTS; i++)
-                    if (a.slots[i] !== b.slots[i])
-                        changed.push(i);
+                changed = shared.changedSlots(a.slots, b.slots);
                 for (const i of changed) {
                     for (const side of sides) {
-                        const el = $('report' + side.suffix).querySelector(`[data-slot="${i}"]`);
+                        const el = /** @type {HTMLElement} */ ($('report' + side.suffix).querySelector(`[data-slot="${i}"]`));
                         el.classList.add('changed');
                         el.setAttribute('role', 'group');
                         el.setAttribute('aria-label', `Slot ${i}, changed`);
@@ -153,6 +143,8 @@
                         ` ${changed.join(', ')}.`;
             }
         }
+        if (recording)
+            summary = History.line(recording.history.entries[recording.at]);
         $('summary').textContent = summary;
         align();
     }
@@ -165,16 +157,18 @@
     function align() {
         const pres = sides.map((side) => $('report' + side.suffix));
         for (const el of [...pres, ...document.querySelectorAll('.slot')])
-            el.style.marginTop = el.style.minHeight = '';
-        if (!sides.every((side) => side.shown) || pres[0].parentElement.offsetTop !== pres[1].parentElement.offsetTop)
+            /** @type {HTMLElement} */ (el).style.marginTop = /** @type {HTMLElement} */ (el).style.minHeight = '';
+        const parents = pres.map((pre) => /** @type {HTMLElement} */ (pre.parentElement));
+        if (!sides.every((side) => side.shown) || parents[0].offsetTop !== parents[1].offsetTop)
             return;
         const [top, other] = pres[0].offsetTop < pres[1].offsetTop ? pres : [pres[1], pres[0]];
         const lower = other.offsetTop - top.offsetTop;
+        /** @type {[HTMLElement[], number][]} */
         const pairs = [];
         for (let i = 0; i < SLOTS; i++) {
-            const pair = pres.map((pre) => pre.querySelector(`[data-slot="${i}"]`));
+            const pair = pres.map((pre) => /** @type {HTMLElement | null} */ (pre.querySelector(`[data-slot="${i}"]`)));
             if (pair[0] && pair[1])
-                pairs.push([pair, Math.max(pair[0].offsetHeight, pair[1].offsetHeight)]);
+                pairs.push([/** @type {HTMLElement[]} */ (pair), Math.max(pair[0].offsetHeight, pair[1].offsetHeight)]);
         }
         top.style.marginTop = `calc(0.5rem + ${lower}px)`;
         for (const [pair, height] of pairs)
@@ -182,13 +176,19 @@
                 el.style.minHeight = `${height}px`;
     }
 
-    // What Save and Copy give: the one report shown, or, with two, a plain
-    // text comparison: the summary, then each changed slot's lines from the
-    // first report and from the second, each under its file's name.
+    // What Save and Copy give: the one report shown; with two, a plain text
+    // comparison: the summary, then each changed slot's lines from the first
+    // report and from the second, each under its file's name; in a
+    // recording, its history.
     function output() {
+        if (recording) {
+            const files = recording.files;
+            return { name: `${files[0].name}-to-${files[files.length - 1].name}-history.txt`,
+                text: recording.history.text() };
+        }
         const [a, b] = sides.map((side) => side.shown);
         if (!a || !b) {
-            const r = a || b;
+            const r = /** @type {Shown} */ (a || b);
             return { name: `${r.name}.txt`, bytes: r.bytes, text: r.text };
         }
         // Each file with its size and its note, so that a short file's
@@ -204,53 +204,173 @@
         return { name: `${a.name}-compared-with-${b.name}.txt`, text };
     }
 
+    /**
+     * Shows a report in a side: its file's line, its note and the report.
+     * @param {typeof sides[0]} side
+     * @param {File} file
+     * @param {{ bytes: Uint8Array, text: string } | null} report
+     * @param {string} [also] what the file's line says besides its name and size
+     */
+    function place(side, file, report, also = '') {
+        const sfx = side.suffix;
+        $('info' + sfx).textContent = `${file.name}, ${file.size} bytes${also}`;
+        $('note' + sfx).textContent = note(file.size);
+        side.shown = null;
+        if (report === null) {
+            $('report' + sfx).textContent = '';
+            return;
+        }
+        side.shown = { name: file.name, size: file.size, bytes: report.bytes, text: report.text, slots: shared.slotLines(report.text) };
+        render($('report' + sfx), report.text);
+    }
+
+    /** @param {boolean} two */
+    function columns(two) {
+        $('second').hidden = !two;
+        /** @type {HTMLElement} */ (document.querySelector('main')).classList.toggle('two', two);
+    }
+
+    function leaveRecording() {
+        if (!recording)
+            return;
+        recording = null;
+        sides[1].shown = null;
+        columns(false);
+        $('recording').hidden = true;
+        $('history').textContent = '';
+        $('slot-history').textContent = '';
+        control('slot').value = '';
+    }
+
     // Each report's time from its file chosen to its report shown is the
     // performance entry "report"; with two reports, to both reports and
     // their marks shown, "compare" (User Timing measures).
+    /**
+     * @param {File} file
+     * @param {typeof sides[0]} side
+     */
     async function load(file, side) {
         const start = performance.now();
         const run = ++side.runs;
         const sfx = side.suffix;
-        $('save').disabled = $('copy').disabled = true;
+        leaveRecording();
+        /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = true;
         show('');
-        side.shown = null;
-        if (sfx) {
-            $('second').hidden = false;
-            document.querySelector('main').classList.add('two');
-        }
-        $('info' + sfx).textContent = `${file.name}, ${file.size} bytes`;
+        if (sfx)
+            columns(true);
+        place(side, file, null);
         // A dump to compare with, and none to compare it with yet: the
         // first column says what it waits for.
         if (sfx && sides[0].runs === 0)
             $('info').textContent = `No dump file chosen yet: choose one under Dump file, or drop one on the page, to compare ${file.name} with.`;
-        $('note' + sfx).textContent = note(file.size);
-        $('report' + sfx).textContent = '';
         compare();
         try {
-            const bytes = new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer());
-            const result = await runTool(bytes);
+            const report = await reportOf(file);
             if (run === side.runs) {
-                // Set as text: a dump is untrusted, and a path can spell HTML.
-                const text = new TextDecoder().decode(result.out);
-                side.shown = { name: file.name, bytes: result.out, text, slots: render($('report' + sfx), text) };
+                place(side, file, report);
                 compare();
-                if (result.err.length > 0)
-                    show(new TextDecoder().decode(result.err));
+                if (report.err)
+                    show(report.err);
                 performance.measure(sides.every((s) => s.shown) ? 'compare' : 'report', { start });
             }
         } catch (e) {
             if (run === side.runs)
-                show(`Cannot read ${file.name}: ${e.message || e}`);
+                show(`Cannot read ${file.name}: ${e instanceof Error ? e.message : e}`);
         }
-        $('save').disabled = $('copy').disabled = !sides.some((s) => s.shown);
+        /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled =
+            !sides.some((s) => s.shown);
         document.body.dataset.runs = String(++dealt);
-        // Once the report is painted.
-        requestAnimationFrame(() => setTimeout(prepare));
+    }
+
+    /**
+     * Opens several files as a recording, in the order of their names
+     * (0002.dump before 0010.dump): each file's report, and the history of
+     * them all. Its time, from the files chosen to the first file shown, is
+     * the performance entry "recording".
+     * @param {File[]} chosen
+     */
+    async function openRecording(chosen) {
+        const start = performance.now();
+        const run = ++sides[0].runs;
+        const files = [...chosen].sort((a, b) => a.name.localeCompare(b.name, 'en', { numeric: true }));
+        /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = true;
+        show(`Reading ${files.length} files…`);
+        try {
+            const tables = await Promise.all(files.map(async (file) =>
+                new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer())));
+            const history = new History();
+            const reports = [];
+            for (const [i, bytes] of tables.entries()) {
+                const result = await tool.run(bytes);
+                const text = new TextDecoder().decode(result.out);
+                reports.push({ bytes: result.out, text });
+                history.add(files[i].name, text);
+            }
+            if (run !== sides[0].runs)
+                return;
+            recording = { files, reports, history, at: 0 };
+            const list = $('history');
+            list.textContent = '';
+            history.entries.forEach((/** @type {any} */ entry, /** @type {number} */ i) => {
+                const item = document.createElement('li');
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.textContent = History.line(entry);
+                button.dataset.at = String(i);
+                item.append(button);
+                list.append(item);
+            });
+            $('recording').hidden = false;
+            show('');
+            step(0);
+            slotHistory();
+            performance.measure('recording', { start });
+        } catch (e) {
+            if (run === sides[0].runs)
+                show(`Cannot read the recording: ${e instanceof Error ? e.message : e}`);
+        }
+        /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = !recording;
+        document.body.dataset.runs = String(++dealt);
+    }
+    /**
+     * Shows the recording's file at, in the first column, compared with the
+     * one before it in the second. Its time is the performance entry "step".
+     * @param {number} at
+     */
+    function step(at) {
+        if (!recording || at < 0 || at >= recording.files.length)
+            return;
+        const start = performance.now();
+        const { files, reports } = recording;
+        recording.at = at;
+        place(sides[0], files[at], reports[at]);
+        columns(at > 0);
+        if (at > 0)
+            place(sides[1], files[at - 1], reports[at - 1], ', the one before it');
+        else
+            sides[1].shown = null;
+        compare();
+        const list = $('history');
+        list.querySelector('[aria-current="true"]')?.removeAttribute('aria-current');
+        const current = /** @type {HTMLElement} */ (list.children[at].firstElementChild);
+        current.setAttribute('aria-current', 'true');
+        current.scrollIntoView({ block: 'nearest' });
+        /** @type {HTMLButtonElement} */ ($('previous')).disabled = at === 0;
+        /** @type {HTMLButtonElement} */ ($('next')).disabled = at === recording.files.length - 1;
+        performance.measure('step', { start });
+        document.body.dataset.step = String(at);
+    }
+
+    // The chosen slot's lines in each file where they changed.
+    function slotHistory() {
+        const value = control('slot').value;
+        $('slot-history').textContent = recording && value !== '' ? recording.history.slotText(Number(value)) : '';
     }
 
     // Copies text where the clipboard API is, and otherwise, outside a
     // secure context, as a copy of a selection, which a click allows; where
     // neither can, selects the report and says how to copy it by hand.
+    /** @param {string} text */
     async function copy(text) {
         try {
             if (navigator.clipboard && window.isSecureContext) {
@@ -275,16 +395,32 @@
         $('copy').focus();
         if (copied)
             return show('Copied.');
-        window.getSelection().selectAllChildren($('reports'));
+        /** @type {Selection} */ (window.getSelection()).selectAllChildren($(recording ? 'history' : 'reports'));
         show('This browser lets the page copy nothing here: the text is selected, so press Ctrl+C (⌘C on a Mac) to copy it.');
     }
 
-    for (const side of sides) {
-        $('file' + side.suffix).addEventListener('change', (e) => {
-            if (e.target.files.length > 0)
-                load(e.target.files[0], side);
-        });
+    /** @param {FileList | null | undefined} files */
+    function chosen(files) {
+        if (!files || files.length === 0)
+            return;
+        if (files.length > 1)
+            openRecording([...files]);
+        else
+            load(files[0], sides[0]);
     }
+
+    for (let i = 1; i < SLOTS + 1; i++) {
+        const option = document.createElement('option');
+        option.value = String(i - 1);
+        option.textContent = `Slot ${i - 1}`;
+        $('slot').append(option);
+    }
+    control('file').addEventListener('change', () => chosen(control('file').files));
+    control('file-b').addEventListener('change', () => {
+        const files = control('file-b').files;
+        if (files && files.length > 0)
+            load(files[0], sides[1]);
+    });
     document.body.addEventListener('dragover', (e) => {
         e.preventDefault();
         document.body.classList.add('dragging');
@@ -293,9 +429,25 @@
     document.body.addEventListener('drop', (e) => {
         e.preventDefault();
         document.body.classList.remove('dragging');
-        if (e.dataTransfer && e.dataTransfer.files.length > 0)
-            load(e.dataTransfer.files[0], sides[0]);
+        chosen(e.dataTransfer && e.dataTransfer.files);
     });
+    $('history').addEventListener('click', (e) => {
+        const button = /** @type {HTMLElement} */ (e.target).closest('button');
+        if (button)
+            step(Number(button.dataset.at));
+    });
+    $('previous').addEventListener('click', () => recording && step(recording.at - 1));
+    $('next').addEventListener('click', () => recording && step(recording.at + 1));
+    document.addEventListener('keydown', (e) => {
+        const target = /** @type {HTMLElement} */ (e.target);
+        if (!recording || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || target.closest('input, select, textarea'))
+            return;
+        if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+            e.preventDefault();
+            step(recording.at + (e.key === 'ArrowLeft' ? -1 : 1));
+        }
+    });
+    $('slot').addEventListener('change', slotHistory);
     $('save').addEventListener('click', () => {
         const saved = output();
         const url = URL.createObjectURL(new Blob([saved.bytes || saved.text], { type: 'text/plain' }));
