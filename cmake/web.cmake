@@ -59,7 +59,7 @@ if(DUMP_RESOURCES_NPM_TOOLS)
             ${PROJECT_SOURCE_DIR}/vscode/build-vsix.js ${DUMP_RESOURCES_NPM_TOOLS} ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:dump_resources_vscode> $<TARGET_FILE_DIR:dump_resources_vscode>/dump_resources_vscode.wasm
             ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/vsix-stage ${vsix}
-    DEPENDS dump_resources_vscode ${extension_files} ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS dump_resources_vscode ${extension_files} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/web/report.js
     VERBATIM)
   add_custom_target(vsix DEPENDS ${vsix})
 endif()

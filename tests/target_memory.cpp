@@ -2,13 +2,18 @@
 // manual's gdb commands: it holds a resource table in its memory and a
 // pointer to it. For each dump it is given, in turn, it reads the dump into
 // the table and then calls tableReady(), where the test's debugger stops
-// and reads it: so that the table changes between stops.
+// and reads it: so that the table changes between stops. With --move-at N,
+// from the Nth dump on the table is another, elsewhere in memory, which
+// resourceTablePointer then points to: the old one keeps what it held.
 //
-//   target_memory DUMP...
+//   target_memory [--move-at N] DUMP...
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 unsigned char resourceTable[1824];
+unsigned char movedTable[1824];
 unsigned char *resourceTablePointer = resourceTable;
 // Not the table: what a pointer to it points to is no table's byte.
 int stops = 0;
@@ -21,17 +26,25 @@ extern "C" __attribute__((noinline)) void tableReady()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        (void)std::fprintf(stderr, "usage: target_memory DUMP...\n");
+    int first = 1;
+    long moveAt = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--move-at") == 0) {
+        moveAt = std::strtol(argv[2], nullptr, 10);
+        first = 3;
+    }
+    if (argc <= first) {
+        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] DUMP...\n");
         return 2;
     }
-    for (int i = 1; i < argc; i++) {
+    for (int i = first; i < argc; i++) {
+        if (moveAt > 0 && i - first + 1 == moveAt)
+            resourceTablePointer = movedTable;
         std::FILE *fp = std::fopen(argv[i], "rb");
         if (fp == nullptr) {
             (void)std::fprintf(stderr, "target_memory: cannot open %s\n", argv[i]);
             return 2;
         }
-        std::size_t got = std::fread(resourceTable, 1, sizeof resourceTable, fp);
+        std::size_t got = std::fread(resourceTablePointer, 1, sizeof resourceTable, fp);
         (void)std::fclose(fp);
         if (got != sizeof resourceTable) {
             (void)std::fprintf(stderr, "target_memory: %s holds less than a table\n", argv[i]);

@@ -38,7 +38,9 @@ import zipfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
+from dumps import encode_slot, recording, recording_names  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.common.exceptions import NoSuchElementException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,24 +71,37 @@ def build(scratch):
 
 
 def dumps(scratch):
-    """The sample; examples/changed.dump, whose slots 3 and 12 differ from
-    it; and that with changes that the report does not show: slot 0's
-    recorded path length, and a byte after the end of slot 2's path."""
-    sample = os.path.join(TOP, 'examples/sample.dump')
-    changed = os.path.join(TOP, 'examples/changed.dump')
-    hidden = bytearray(open(changed, 'rb').read())
-    hidden[64:66] = b'\1\1'
-    hidden[2 * 76 + 40] = ord('x')
-    path = os.path.join(scratch, 'hidden.dump')
-    with open(path, 'wb') as f:
-        f.write(hidden)
-    return [sample, changed, path]
+    """The stops' dumps: the tests' recording of five stops (tests/dumps.py),
+    with the slots that changed at each; a FIFO, which the target blocks on
+    until the suite writes a table into it; and a dump whose path spells
+    HTML."""
+    paths = []
+    stops = recording()
+    for name, (dump, _) in zip(recording_names(len(stops)), stops):
+        paths.append(os.path.join(scratch, name))
+        with open(paths[-1], 'wb') as f:
+            f.write(dump)
+    fifo = os.path.join(scratch, 'running.fifo')
+    os.mkfifo(fifo)
+    html = os.path.join(scratch, 'html.dump')
+    with open(html, 'wb') as f:
+        f.write(encode_slot(b'<img src=x onerror="alert(1)"><b>bold</b>', 0x20001000, 3) + bytes(76 * 23))
+    return paths, [changed for _, changed in stops], fifo, html
 
 
-# What the .vsix holds: vsce's two files, and the extension.
-VSIX_FILES = {'[Content_Types].xml', 'extension.vsixmanifest'} | {'extension/' + name for name in (
-    'package.json', 'extension.js', 'decoder.js', 'decoder.wasm', 'media/view.js', 'media/view.css',
-    'LICENSE.txt', 'readme.md')}
+def vsix_files():
+    """What the .vsix must hold: vsce's two files, the manifest, and the
+    files that the manifest lists, as vsce names them."""
+    with open(os.path.join(TOP, 'vscode', 'package.json.in')) as f:
+        listed = json.load(f)['files']
+    names = {'[Content_Types].xml', 'extension.vsixmanifest', 'extension/package.json'}
+    renamed = {'LICENSE': 'LICENSE.txt', 'README.md': 'readme.md'}
+    for entry in listed:
+        if entry.endswith('/*'):
+            names |= {'extension/%s%s' % (entry[:-1], n) for n in os.listdir(os.path.join(TOP, 'vscode', entry[:-2]))}
+        else:
+            names.add('extension/' + renamed.get(entry, entry))
+    return names
 
 
 def check_vsix(vsix):
@@ -95,8 +110,9 @@ def check_vsix(vsix):
     with zipfile.ZipFile(vsix) as z:
         names = set(z.namelist())
         manifest = json.loads(z.read('extension/package.json'))
-    if names != VSIX_FILES:
-        fail('%s holds %s, not %s' % (vsix, sorted(names), sorted(VSIX_FILES)))
+    want_names = vsix_files()
+    if names != want_names:
+        fail('%s holds %s, not %s' % (vsix, sorted(names), sorted(want_names)))
     want = 'dump-resources-%s.vsix' % manifest['version']
     if (manifest['publisher'], manifest['name']) != ('dump-resources', 'dump-resources') or \
             os.path.basename(vsix) != want:
@@ -104,6 +120,80 @@ def check_vsix(vsix):
     say('ok: %s holds the extension dump-resources.dump-resources %s and no other file'
         % (os.path.basename(vsix), manifest['version']))
     return manifest['version']
+
+
+# What the view's own document shows, read inside its webview.
+VIEW_STATE = '''
+    const pre = document.getElementById('report');
+    const style = getComputedStyle(pre);
+    return {
+        text: pre.textContent,
+        marked: Array.from(pre.querySelectorAll('.slot.changed'), (el) => Number(el.dataset.slot)),
+        // Inside the report, any element but a slot's own is one that a
+        // path spelling HTML made.
+        elements: pre.querySelectorAll('*:not(span.slot), span.slot *').length,
+        line: document.getElementById('line').textContent,
+        status: document.getElementById('status').textContent,
+        dimmed: Number(style.opacity) < 1,
+        shown: pre.getClientRects().length > 0,
+        sideways: Array.from(document.querySelectorAll('pre, pre .slot, #history button'))
+            .filter((el) => el.scrollWidth > el.clientWidth + 1).length,
+        history: Array.from(document.querySelectorAll('#history button'), (b) => b.textContent),
+        current: Array.from(document.querySelectorAll('#history button')).findIndex((b) => b.getAttribute('aria-current')),
+        slotHistory: document.getElementById('slot-history').textContent,
+    };'''
+
+
+def in_view(driver, work):
+    """Runs work(driver) inside the Resource table view's webview: its
+    document is the inner frame of the webview's frame."""
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        driver.switch_to.default_content()
+        for outer in driver.find_elements(By.CSS_SELECTOR, 'iframe.webview'):
+            try:
+                driver.switch_to.frame(outer)
+                driver.switch_to.frame(driver.find_element(By.ID, 'active-frame'))
+                if driver.find_elements(By.ID, 'report'):
+                    try:
+                        return work(driver)
+                    finally:
+                        driver.switch_to.default_content()
+            except NoSuchElementException:  # a frame that is not the view's, or not yet loaded
+                pass
+            driver.switch_to.default_content()
+        if time.monotonic() > deadline:
+            fail('no Resource table view to read')
+        time.sleep(0.2)
+
+
+def wait_view(driver, script, arg):
+    deadline = time.monotonic() + PATIENCE
+    while not driver.execute_script(script, arg):
+        if time.monotonic() > deadline:
+            fail('the view did not show %r' % arg)
+        time.sleep(0.05)
+
+
+def answer(driver, name, out):
+    """Answers the suite's request NAME: "view-N" reads what the view shows;
+    "view-click-I-N" first chooses the history's line I; "view-slot-S-N"
+    first chooses slot S's history. Writes the view's state to out, as
+    JSON."""
+    def work(d):
+        parts = name.split('-')
+        if parts[1] == 'click':
+            d.find_elements(By.CSS_SELECTOR, '#history button')[int(parts[2])].click()
+            wait_view(d, 'return document.querySelectorAll("#history button")[arguments[0]]'
+                      '.getAttribute("aria-current") === "true"', int(parts[2]))
+        elif parts[1] == 'slot':
+            d.execute_script('const s = document.getElementById("slot"); s.value = arguments[0];'
+                             's.dispatchEvent(new Event("change"));', parts[2])
+            wait_view(d, 'return document.getElementById("slot-history").textContent !== ""', '')
+        return d.execute_script(VIEW_STATE)
+    state = in_view(driver, work)
+    with open(out, 'w') as f:
+        json.dump(state, f)
 
 
 def widen_side_bar(driver):
@@ -148,9 +238,9 @@ def main():
     server = browser = None
     try:
         tool, target = build(scratch)
-        dump_files = dumps(scratch)
+        dump_files, changes, fifo, html = dumps(scratch)
         reports = []
-        for i, dump in enumerate(dump_files):
+        for i, dump in enumerate(dump_files + [html]):
             reports.append(os.path.join(scratch, 'report%d.txt' % i))
             with open(reports[-1], 'wb') as f:
                 subprocess.run([tool, dump], stdout=f, check=True)
@@ -158,7 +248,8 @@ def main():
         shots_asked = os.path.join(scratch, 'shots')
         log = os.path.join(scratch, 'suite.log')
         open(log, 'w').close()
-        setup = {'lldbDap': lldb_dap, 'target': target, 'dumps': dump_files, 'reports': reports, 'log': log,
+        setup = {'lldbDap': lldb_dap, 'target': target, 'dumps': dump_files, 'changes': changes, 'fifo': fifo,
+                 'html': html, 'reports': reports, 'log': log,
                  'shots': shots_asked, 'scratch': scratch, 'bench': args.bench,
                  'bench_out': args.bench_out and os.path.abspath(args.bench_out)}
         os.makedirs(shots_asked)
@@ -233,19 +324,25 @@ def main():
         browser.driver.get(url)
 
         taken = set()
+        widened = False
         deadline = time.monotonic() + SUITE_PATIENCE
         while True:
             with open(log) as f:
                 lines = f.read()
             if 'passed\n' in lines.splitlines(keepends=True) or 'FAILED: ' in lines:
                 break
-            for ready in glob.glob(os.path.join(shots_asked, '*.ready')):
+            for ready in sorted(glob.glob(os.path.join(shots_asked, '*.ready'))):
                 name = os.path.basename(ready)[:-len('.ready')]
                 if name in taken:
                     continue
-                if not taken:
-                    widen_side_bar(browser.driver)
                 taken.add(name)
+                if name.startswith('view'):
+                    answer(browser.driver, name, os.path.join(shots_asked, name + '.json'))
+                    open(os.path.join(shots_asked, name + '.done'), 'w').close()
+                    continue
+                if not widened:
+                    widen_side_bar(browser.driver)
+                    widened = True
                 # Its theme's repaint is not an event the page tells of.
                 time.sleep(1)
                 png = os.path.join(shots_asked, name + '.png')

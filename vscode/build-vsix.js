@@ -1,7 +1,8 @@
 // Builds the VS Code extension, dump-resources-VERSION.vsix, with
-// @vscode/vsce: it stages vscode/ (the manifest with the version set), the
-// tree's LICENSE and the decoder's module, each file's time and mode fixed,
-// then packs the stage. vsce orders and dates the entries by
+// @vscode/vsce: it stages the files that the manifest lists, from vscode/
+// (the manifest with the version set), the tree's LICENSE, web/report.js
+// and the decoder's module, each file's time and mode fixed, then packs the
+// stage. vsce orders and dates the entries by
 // SOURCE_DATE_EPOCH; the caller's TZ and locale must be UTC and C, as its
 // zip stores local times and it sorts by the locale.
 //
@@ -25,16 +26,21 @@ const vscode = path.join(source, 'vscode');
 
 fs.rmSync(stage, { recursive: true, force: true });
 fs.mkdirSync(path.join(stage, 'media'), { recursive: true });
-const files = {
-    'package.json': fs.readFileSync(path.join(vscode, 'package.json.in'), 'utf8').replace('@VERSION@', version),
-    'extension.js': fs.readFileSync(path.join(vscode, 'extension.js')),
-    'README.md': fs.readFileSync(path.join(vscode, 'README.md')),
-    'LICENSE': fs.readFileSync(path.join(source, 'LICENSE')),
-    'decoder.js': fs.readFileSync(loader),
-    'decoder.wasm': fs.readFileSync(wasm),
+const manifest = fs.readFileSync(path.join(vscode, 'package.json.in'), 'utf8').replace('@VERSION@', version);
+// The files that do not come from vscode/.
+const elsewhere = {
+    'LICENSE': path.join(source, 'LICENSE'),
+    'report.js': path.join(source, 'web', 'report.js'),
+    'decoder.js': loader,
+    'decoder.wasm': wasm,
 };
-for (const name of fs.readdirSync(path.join(vscode, 'media')))
-    files[`media/${name}`] = fs.readFileSync(path.join(vscode, 'media', name));
+const files = { 'package.json': manifest };
+for (const entry of JSON.parse(manifest).files) {
+    const names = entry.endsWith('/*') ? fs.readdirSync(path.join(vscode, entry.slice(0, -2))).map((n) => `${entry.slice(0, -1)}${n}`)
+        : [entry];
+    for (const name of names)
+        files[name] = fs.readFileSync(elsewhere[name] || path.join(vscode, name));
+}
 for (const [name, contents] of Object.entries(files)) {
     const file = path.join(stage, name);
     fs.writeFileSync(file, contents);

@@ -179,7 +179,7 @@
 
     /**
      * @typedef {{ label: string, report: string, slots: string[], changed: number[] | null,
-     *             against: string | null }} Entry
+     *             against: string | null, key: string | null }} Entry
      * One report of a history: its label ("Report 3", a file's name), the
      * report, its slotLines, and the slots that changed since the entry
      * before (null for the first, and where either gives no report); against
@@ -197,13 +197,19 @@
         }
 
         /**
-         * Adds a report; returns its entry.
+         * Adds a report; returns its entry. With a key, the table's (its
+         * address), the entry before is the last of the same key: another
+         * table is not compared with this one.
          * @param {string} label
          * @param {string} report
+         * @param {string | null} [key]
          */
-        add(label, report) {
+        add(label, report, key = null) {
             const slots = slotLines(report);
-            const before = this.entries[this.entries.length - 1];
+            let before;
+            for (let i = this.entries.length - 1; i >= 0 && !before; i--)
+                if (this.entries[i].key === key)
+                    before = this.entries[i];
             let changed = null;
             let against = null;
             if (before && before.slots.length > 0)
@@ -211,7 +217,7 @@
             else if (before)
                 against = before.label;
             /** @type {Entry} */
-            const entry = { label, report, slots, changed, against };
+            const entry = { label, report, slots, changed, against, key };
             this.entries.push(entry);
             return entry;
         }
@@ -240,15 +246,18 @@
 
         /**
          * A slot's lines in the first entry that has them and in each entry
-         * where they changed: [{ label, lines }].
+         * where they changed, of the entries of one key: [{ label, lines }].
          * @param {number} slot
+         * @param {string | null} [key]
          */
-        slot(slot) {
+        slot(slot, key = null) {
             /** @type {{ label: string, lines: string }[]} */
             const told = [];
             /** @type {string | undefined} */
             let last;
             for (const entry of this.entries) {
+                if (entry.key !== key)
+                    continue;
                 const lines = entry.slots[slot];
                 if (lines !== undefined && lines !== last)
                     told.push({ label: entry.label, lines });
@@ -263,7 +272,7 @@
          * @param {number} slot
          */
         slotText(slot) {
-            return this.slot(slot).map(({ label, lines }) => `${label}:\n${lines}`).join('');
+            return this.slot(slot, null).map(({ label, lines }) => `${label}:\n${lines}`).join('');
         }
     }
 

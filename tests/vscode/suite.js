@@ -1,15 +1,19 @@
 // The VS Code extension's checks, run by VS Code's test runner in the
 // extension host, beside the extension installed from its .vsix. They debug
-// tests/target_memory.cpp through lldb-dap: its table is one dump at its
-// first stop, another at the next, then that one with changes that the
-// report does not show. The test's driver (tests/vscode_test.py) gives
-// what they need in the JSON file DUMP_RESOURCES_VSCODE_SETUP:
+// tests/target_memory.cpp through lldb-dap: its table is a dump of the
+// tests' recording at each stop (tests/dumps.py), then, through a FIFO that
+// the target blocks on while it runs, a table elsewhere in its memory. The
+// test's driver (tests/vscode_test.py) gives what they need in the JSON
+// file DUMP_RESOURCES_VSCODE_SETUP:
 //
 //   lldbDap   the debug adapter      target, dumps   the program and its dumps
-//   reports   the console tool's report of each dump, in files
+//   changes   the slots that changed at each dump, null for the first
+//   fifo      the FIFO               html            a dump whose path spells HTML
+//   reports   the console tool's report of each dump, then of html, in files
 //   log       where each check's line goes; the last says "passed"
 //   shots     where to ask the driver for screenshots ("NAME.ready", then
-//             it writes NAME.png and NAME.done); scratch: a directory
+//             it writes NAME.png and NAME.done) and for what the view's own
+//             document shows ("view-...": NAME.json); scratch: a directory
 //   bench     with a count, the benchmark instead: that many stops, whose
 //             times (ms, as JSON) go to the file bench_out
 'use strict';
@@ -21,8 +25,6 @@ const vscode = require('vscode');
 const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
 const PATIENCE_MS = 60000;
 const say = (line) => fs.appendFileSync(setup.log, `${line}\n`);
-// The slots whose lines differ between the first two dumps' reports.
-const SAMPLE_TO_CHANGED = [3, 12];
 
 // Resolves with the first value that event gives and that pass takes,
 // within the patience.
@@ -134,13 +136,62 @@ function checkEvaluated(tableReference) {
     say(`ok: the table's reference from what ${EVALUATED.length} forms of evaluate give`);
 }
 
+// What the view's own document shows, as the driver reads it there: its
+// report's text, the slots marked, its lines, its history. what names the
+// request: "view", "view-click-I" (the history's line I chosen first) or
+// "view-slot-S" (slot S's history chosen first).
+let asked = 0;
+async function viewShows(what = 'view') {
+    const name = `${what}-${++asked}`;
+    const ready = path.join(setup.shots, `${name}.ready`);
+    const done = path.join(setup.shots, `${name}.done`);
+    fs.writeFileSync(ready, '');
+    for (const start = Date.now(); !fs.existsSync(done); await new Promise((r) => setTimeout(r, 50)))
+        assert.ok(Date.now() - start < PATIENCE_MS, `the view not read after ${PATIENCE_MS / 1000} s`);
+    return JSON.parse(fs.readFileSync(path.join(setup.shots, `${name}.json`), 'utf8'));
+}
+
+// The history's lines as the gdb command words them, for the changes
+// given (null for a first report).
+function historyLines(changes) {
+    return changes.map((changed, i) => `Report ${i + 1}: ${changed === null ? 'the first.'
+        : changed.length === 0 ? 'no slot changed.'
+            : `${changed.length === 1 ? 'slot' : 'slots'} ${changed.join(', ')} changed.`}`);
+}
+
+// The slots whose lines differ between two reports, by the tests' own
+// grouping of a report's lines.
+function differing(a, b) {
+    const lines = (report) => {
+        const slots = [];
+        let slot = null;
+        for (const line of report.split(/(?<=\n)/)) {
+            const m = /^Resource (\d+) : /.exec(line);
+            if (m)
+                slots[slot = Number(m[1])] = line;
+            else if (slot !== null && line.startsWith('  owner: '))
+                slots[slot] += line;
+            else
+                slot = null;
+        }
+        return slots;
+    };
+    const [x, y] = [lines(a), lines(b)];
+    return Array.from({ length: 24 }, (_, i) => i).filter((i) => x[i] !== y[i]);
+}
+
 async function checks(api, extension) {
-    checkEvaluated(require(path.join(extension.extensionPath, 'extension.js')).tableReference);
+    checkEvaluated(require(path.join(extension.extensionPath, 'reader.js')).tableReference);
     const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
+    const changes = setup.changes;
+    const dumps = setup.dumps.map((file) => fs.readFileSync(file));
     await setTable('resourceTable');
-    let { session, latest } = await launch(api, 'target_memory', setup.dumps);
-    expect('the first stop: the report of the first dump, nothing marked', latest,
-        { report: reports[0], changed: null, error: null });
+    // The recording's five stops, then, from the sixth on, the table
+    // elsewhere, read from the FIFO.
+    let { session, latest } = await launch(api, 'target_memory', ['--move-at', String(dumps.length + 1), ...setup.dumps, setup.fifo]);
+    const history = [{ stop: 1, changed: null }];
+    expect('the first stop: the report of the first dump, nothing marked, the first of its history', latest,
+        { report: reports[0], changed: null, error: null, history });
 
     // Through a pointer to it, which lldb-dap gives as an address and
     // the text of the bytes there.
@@ -151,9 +202,17 @@ async function checks(api, extension) {
     await opened;
     const shown = next(api.onDidShow, 'the view to show the second stop');
     latest = await resume(api, session, 'the second stop');
+    history.push({ stop: 2, changed: changes[1] });
     expect('the second stop, through a pointer: the second dump, its changed slots marked', latest,
-        { report: reports[1], changed: SAMPLE_TO_CHANGED, error: null });
+        { report: reports[1], changed: changes[1], error: null, history });
     await shown;
+    let view = await viewShows();
+    expect('the view: the report byte for byte, exactly the changed slots marked, the line of what changed',
+        [view.text, view.marked, view.line, view.elements, view.dimmed],
+        [reports[1], changes[1], 'Changed since the last stop: slots 3, 12.', 0, false]);
+    expect('the view at the side bar\'s default width: every line wraps, none scrolls sideways', view.sideways, 0);
+    expect('the view: its history, the last report current', [view.history, view.current],
+        [historyLines(changes.slice(0, 2)), 1]);
     await layOut();
     await theme('Default Light Modern');
     await screenshot('light');
@@ -166,16 +225,81 @@ async function checks(api, extension) {
 
     let changed = next(api.onDidChange, 'the comparison off');
     await vscode.commands.executeCommand('dumpResources.compareOff');
-    expect('the comparison off: nothing marked', await changed, { report: reports[1], changed: null, error: null });
+    expect('the comparison off: nothing marked', await changed, { report: reports[1], changed: null, error: null, history });
     changed = next(api.onDidChange, 'the comparison on');
     await vscode.commands.executeCommand('dumpResources.compareOn');
-    expect('the comparison on again', (await changed).changed, SAMPLE_TO_CHANGED);
+    expect('the comparison on again', (await changed).changed, changes[1]);
 
     // Through its address, which lldb-dap gives as text: the same table.
     await setTable('&resourceTable');
     latest = await resume(api, session, 'the third stop');
+    history.push({ stop: 3, changed: [] });
     expect('the third stop, through &: changes that the report does not show mark nothing', latest,
-        { report: reports[2], changed: [], error: null });
+        { report: reports[2], changed: [], error: null, history });
+
+    // Another table, at another address: its first report, compared with
+    // nothing; then the table again, compared with its own last report.
+    await setTable('resourceTablePointer + 4');
+    latest = await resume(api, session, 'the fourth stop');
+    history.push({ stop: 4, changed: null });
+    expect('another table, at another address: not compared with this one', [latest.changed, latest.history],
+        [null, history]);
+    await setTable('resourceTable');
+    latest = await resume(api, session, 'the fifth stop');
+    history.push({ stop: 5, changed: differing(reports[2], reports[4]) });
+    expect('the table again: compared with its own last report, not the other table\'s', latest,
+        { report: reports[4], changed: differing(reports[2], reports[4]), error: null, history });
+
+    // A report of before, chosen in the history: compared with the stop
+    // before it; a slot's lines at each stop where they changed.
+    view = await viewShows('view-click-1');
+    expect('the history\'s second line chosen: its report, compared with the stop before it',
+        [view.text, view.marked, view.current], [reports[1], changes[1], 1]);
+    view = await viewShows('view-slot-12');
+    expect('slot 12\'s history: its lines at the first stop and where they changed',
+        view.slotHistory, `Report 1:\n${slotOf(reports[0], 12)}Report 2:\n${slotOf(reports[1], 12)}`);
+
+    view = await viewShows('view-click-4');
+    expect('the history\'s last line chosen: the last stop again', [view.text, view.line],
+        [reports[4], `Changed since the last stop: slots ${differing(reports[2], reports[4]).join(', ')}.`]);
+
+    // While the target runs, blocked on the FIFO, the last report stays,
+    // dimmed, under its note.
+    await setTable('resourceTablePointer');
+    const running = next(api.onDidShow, 'the view to show that the target runs');
+    await resumeTarget(session);
+    await running;
+    view = await viewShows();
+    expect('while the target runs: the last report, dimmed, under its note', [view.text, view.dimmed, view.status],
+        [reports[4], true, 'The target runs: this is the table at the last stop.']);
+    // The table is now elsewhere, where the pointer points: read there.
+    const moved = next(api.onDidChange, 'the stop after the FIFO');
+    fs.writeFileSync(setup.fifo, dumps[0]);
+    latest = await moved;
+    history.push({ stop: 6, changed: null });
+    expect('the table moved between stops: read where it is now', [latest.report, latest.changed], [reports[0], null]);
+    await end(session);
+
+    // The session's stops as a recording, after the dump that the folder
+    // holds already.
+    const folder = path.join(setup.scratch, 'recording');
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, '0003.dump'), 'kept');
+    await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
+    const names = fs.readdirSync(folder).sort();
+    expect('the recording saved after 0003.dump', names,
+        ['0003.dump', '0004.dump', '0005.dump', '0006.dump', '0007.dump', '0008.dump', '0009.dump']);
+    const recorded = names.slice(1).map((name) => fs.readFileSync(path.join(folder, name)));
+    expect('each recorded dump is the table at its stop', [0, 1, 2, 4, 5].map((i) => recorded[i].equals(i === 5 ? dumps[0] : dumps[i])),
+        [true, true, true, true, true]);
+    expect('the dump that the folder held stays', fs.readFileSync(path.join(folder, '0003.dump'), 'latin1'), 'kept');
+
+    // A path that spells HTML shows as text.
+    await setTable('resourceTable');
+    ({ session, latest } = await launch(api, 'a path that spells HTML', [setup.html]));
+    view = await viewShows();
+    expect('a path that spells HTML: shown as text, no element made', [latest.report, view.text, view.elements],
+        [reports[dumps.length], reports[dumps.length], 0]);
     await end(session);
 
     // Each: what it is, the expression, and the one line it must give.
@@ -195,8 +319,15 @@ async function checks(api, extension) {
     const stop = next(api.onDidChange, 'the stop of an adapter without readMemory');
     assert.ok(await vscode.debug.startDebugging(undefined, { type: 'no-read-memory', request: 'launch', name: 'no readMemory' }));
     expect('an adapter without readMemory: one line, no report', await stop,
-        { report: null, changed: null, error: 'The debug adapter of this session (no-read-memory) cannot read memory.' });
+        { report: null, changed: null, error: 'The debug adapter of this session (no-read-memory) cannot read memory.', history: [] });
     await vscode.debug.stopDebugging();
+}
+
+// A slot's lines in a report, by the tests' own grouping.
+function slotOf(report, slot) {
+    const at = report.indexOf(`Resource ${slot} : `);
+    const rest = report.slice(at).split(/(?<=\n)/);
+    return rest[0] + (rest[1].startsWith('  owner: ') ? rest[1] : '');
 }
 
 // The benchmark: the time from each stop's event, as the suite's own

@@ -1,17 +1,24 @@
+// @ts-check
 // The Resource table view's page: it sets what the extension sends as
 // text, never as HTML, as a dump is untrusted and a path can spell HTML.
 // Each slot's lines stand in an element of their own, marked when they
-// changed since the last stop.
+// changed since the stop before. Below the report, the history: a line for
+// each report, which shows that report when chosen, and a slot's lines at
+// each report where they changed.
 'use strict';
 (() => {
-    const vscode = acquireVsCodeApi();
-    const $ = (id) => document.getElementById(id);
-    window.addEventListener('message', (event) => {
-        const { seq, pieces, changed, line, error, note } = event.data;
-        $('status').textContent = error || note || '';
-        $('status').className = error ? 'error' : '';
-        $('line').textContent = error ? '' : line;
-        const pre = $('report');
+    /** @type {{ postMessage(message: unknown): void }} */
+    const vscode = /** @type {any} */ (globalThis).acquireVsCodeApi();
+    /** @param {string} id */
+    const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+    const slotControl = /** @type {HTMLSelectElement} */ ($('slot'));
+
+    /**
+     * @param {HTMLElement} pre
+     * @param {{ slot: number | null, text: string }[]} pieces
+     * @param {number[]} changed
+     */
+    function render(pre, pieces, changed) {
         pre.textContent = '';
         for (const piece of pieces) {
             if (piece.slot === null) {
@@ -29,10 +36,66 @@
             slot.textContent = piece.text;
             pre.append(slot);
         }
+    }
+
+    /**
+     * The history's lines, each a button that shows its report.
+     * @param {string[]} lines
+     * @param {number} at the report shown
+     */
+    function history(lines, at) {
+        const list = $('history');
+        // Only what is new is added, so that a long history costs a stop
+        // only its last line.
+        while (list.children.length > lines.length)
+            /** @type {Element} */ (list.lastElementChild).remove();
+        lines.forEach((line, i) => {
+            let button = /** @type {HTMLButtonElement | null} */ (list.children[i] && list.children[i].firstElementChild);
+            if (!button) {
+                const item = document.createElement('li');
+                button = document.createElement('button');
+                button.type = 'button';
+                button.dataset.at = String(i);
+                item.append(button);
+                list.append(item);
+            }
+            if (button.textContent !== line)
+                button.textContent = line;
+            if (i === at)
+                button.setAttribute('aria-current', 'true');
+            else
+                button.removeAttribute('aria-current');
+        });
+    }
+
+    window.addEventListener('message', (event) => {
+        const message = event.data;
+        const pre = $('report');
+        if (message.empty) {
+            vscode.postMessage({ type: 'shown', seq: message.seq, at: performance.timeOrigin + performance.now() });
+            return;
+        }
+        const { seq, pieces, changed, line, error, note } = message;
+        $('status').textContent = error || note || '';
+        $('status').className = error ? 'error' : '';
+        $('line').textContent = error ? '' : line;
+        render(pre, pieces, changed);
         pre.classList.toggle('stale', Boolean(note));
+        $('recording').hidden = message.history.length === 0;
+        history(message.history, message.at);
+        slotControl.value = message.slot === null ? '' : String(message.slot);
+        $('slot-history').textContent = message.slotHistory
+            .map((/** @type {{ label: string, lines: string }} */ block) => `${block.label}:\n${block.lines}`).join('');
         // When it is painted: after the next frame's layout and paint.
         requestAnimationFrame(() => setTimeout(() =>
             vscode.postMessage({ type: 'shown', seq, at: performance.timeOrigin + performance.now() })));
     });
+    $('history').addEventListener('click', (event) => {
+        const button = /** @type {HTMLElement} */ (event.target).closest('button');
+        if (button)
+            vscode.postMessage({ type: 'choose', at: Number(button.dataset.at) });
+    });
+    slotControl.addEventListener('change', () =>
+        vscode.postMessage({ type: 'slot', slot: slotControl.value === '' ? null : Number(slotControl.value) }));
     vscode.postMessage({ type: 'ready' });
 })();

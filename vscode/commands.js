@@ -1,0 +1,120 @@
+// @ts-check
+// The view's commands: show it, copy or save the report shown, turn the
+// comparison off and on, and save the session's stops as a recording.
+'use strict';
+const vscode = require('vscode');
+const { oneLine } = require('./reader.js');
+
+const DUMP_NAME = /^(\d+)\.dump$/;
+
+/**
+ * The report shown, or undefined after saying that there is none.
+ * @param {import('./table').ResourceTable} table
+ * @param {string} what
+ */
+function shownReport(table, what) {
+    const shown = table.shown();
+    if (!shown || !shown.report) {
+        vscode.window.showInformationMessage(`There is no report of the resource table to ${what}.`);
+        return undefined;
+    }
+    return shown.report;
+}
+
+/** @param {import('./table').ResourceTable} table */
+async function copy(table) {
+    const report = shownReport(table, 'copy');
+    if (report !== undefined)
+        await vscode.env.clipboard.writeText(report);
+}
+
+/**
+ * Saves the report as NAME.txt, NAME made of the table's expression; a
+ * script may give the file's URI.
+ * @param {import('./table').ResourceTable} table
+ * @param {unknown} uri
+ */
+async function save(table, uri) {
+    const report = shownReport(table, 'save');
+    if (report === undefined)
+        return;
+    if (!(uri instanceof vscode.Uri)) {
+        const expression = String(vscode.workspace.getConfiguration('dumpResources').get('table') || '');
+        const name = `${expression.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^[-.]+|-+$/g, '') || 'resources'}.txt`;
+        const folder = vscode.workspace.workspaceFolders && vscode.workspace.workspaceFolders[0];
+        const chosen = await vscode.window.showSaveDialog({
+            defaultUri: folder ? vscode.Uri.joinPath(folder.uri, name) : undefined,
+            filters: { Text: ['txt'] },
+            title: 'Save the report of the resource table',
+        });
+        if (!chosen)
+            return;
+        uri = chosen;
+    }
+    const file = /** @type {vscode.Uri} */ (uri);
+    try {
+        await vscode.workspace.fs.writeFile(file, Buffer.from(report, 'latin1'));
+    } catch (error) {
+        vscode.window.showErrorMessage(`Cannot save the report as ${file.fsPath}: ${oneLine(error)}`);
+    }
+}
+
+/**
+ * Writes the table of each stop of the session shown, as it was read, into
+ * a folder as a recording: 0001.dump, 0002.dump and so on, after the
+ * highest number of the dumps that it holds already; nothing is
+ * overwritten. A script may give the folder's URI.
+ * @param {import('./table').ResourceTable} table
+ * @param {unknown} uri
+ */
+async function saveRecording(table, uri) {
+    const kept = table.shownHistory();
+    if (!kept || kept.tables.length === 0)
+        return vscode.window.showInformationMessage('There is no stop of the resource table to save as a recording.');
+    if (!(uri instanceof vscode.Uri)) {
+        const chosen = await vscode.window.showOpenDialog({
+            canSelectFolders: true, canSelectFiles: false, canSelectMany: false,
+            openLabel: 'Save the recording here', title: 'Save each stop\'s resource table as a dump in a folder',
+        });
+        if (!chosen || chosen.length === 0)
+            return undefined;
+        uri = chosen[0];
+    }
+    const folder = /** @type {vscode.Uri} */ (uri);
+    try {
+        await vscode.workspace.fs.createDirectory(folder);
+        const held = await vscode.workspace.fs.readDirectory(folder);
+        let next = Math.max(0, ...held.map(([name]) => DUMP_NAME.exec(name)).map((m) => (m ? Number(m[1]) : 0))) + 1;
+        for (const bytes of kept.tables) {
+            let file;
+            // A dump written meanwhile by another is passed over.
+            for (;; next++) {
+                file = vscode.Uri.joinPath(folder, `${String(next).padStart(4, '0')}.dump`);
+                if (!(await vscode.workspace.fs.stat(file).then(() => true, () => false)))
+                    break;
+            }
+            await vscode.workspace.fs.writeFile(file, bytes);
+            next++;
+        }
+    } catch (error) {
+        vscode.window.showErrorMessage(`Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`);
+    }
+    return undefined;
+}
+
+/**
+ * @param {import('./table').ResourceTable} table
+ * @param {string} view the view's id
+ */
+function registerCommands(table, view) {
+    return [
+        vscode.commands.registerCommand('dumpResources.show', () => vscode.commands.executeCommand(`${view}.focus`)),
+        vscode.commands.registerCommand('dumpResources.copy', () => copy(table)),
+        vscode.commands.registerCommand('dumpResources.save', (uri) => save(table, uri)),
+        vscode.commands.registerCommand('dumpResources.saveRecording', (uri) => saveRecording(table, uri)),
+        vscode.commands.registerCommand('dumpResources.compareOff', () => table.setComparing(false)),
+        vscode.commands.registerCommand('dumpResources.compareOn', () => table.setComparing(true)),
+    ];
+}
+
+module.exports = { registerCommands };

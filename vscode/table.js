@@ -1,0 +1,186 @@
+// @ts-check
+// The resource table as the view shows it: at each stop of a session, the
+// table read (reader.js) and handed to the tool's module, which prints its
+// report; each report kept in the session's history, compared with the
+// last report of the same table (the same address); or the one line that
+// says why a stop has none. Which stop of the history is shown, and which
+// slot's history, is the user's to choose.
+'use strict';
+const vscode = require('vscode');
+const { History } = require('./report.js');
+const { oneLine, readAtStop } = require('./reader.js');
+
+/**
+ * @typedef {{ history: InstanceType<typeof History>, tables: Uint8Array[] }} SessionHistory
+ * A session's reports, and each one's table as it was read.
+ *
+ * @typedef {{ report: string, changed: number[] | null, lines: string[], at: number, last: boolean,
+ *             slot: number | null, slotHistory: { label: string, lines: string }[],
+ *             error: string | null, note: string }} Shown
+ * What the view shows: the report chosen (the last, unless the user chose
+ * another) and the slots to mark in it, the history's lines, the chosen
+ * slot's history, the line that says why the last stop has no report, and
+ * the note beside a report of before.
+ */
+
+class ResourceTable {
+    /**
+     * @param {(bytes: Uint8Array) => Promise<string>} decode the tool's report of a table
+     */
+    constructor(decode) {
+        this.decode = decode;
+        this.comparing = true;
+        /** @type {Map<string, SessionHistory>} by the session's id */
+        this.sessions = new Map();
+        // The session shown, the last stop's error, the note beside its
+        // report, the entry and the slot chosen.
+        /** @type {string | null} */
+        this.session = null;
+        /** @type {string | null} */
+        this.error = null;
+        this.note = '';
+        /** @type {number | null} */
+        this.at = null;
+        /** @type {number | null} */
+        this.slot = null;
+        this.changeEmitter = new vscode.EventEmitter();
+        // Fires with latest() when it has changed: at a stop, and when the
+        // comparison is turned off or on.
+        this.onDidChange = this.changeEmitter.event;
+        this.updateEmitter = new vscode.EventEmitter();
+        // Fires when what the view shows has changed.
+        this.onDidUpdate = this.updateEmitter.event;
+    }
+
+    /** The shown session's history, or undefined. */
+    shownHistory() {
+        return this.session === null ? undefined : this.sessions.get(this.session);
+    }
+
+    /** What latest() gives: the last stop's report and the slots that changed, or its error; and the history. */
+    latest() {
+        const kept = this.shownHistory();
+        const entries = kept ? kept.history.entries : [];
+        const last = this.error === null ? entries[entries.length - 1] : undefined;
+        return {
+            report: last ? last.report : null,
+            changed: last && this.comparing ? last.changed : null,
+            error: this.error,
+            history: entries.map((entry, i) => ({ stop: i + 1, changed: entry.changed })),
+        };
+    }
+
+    /** @returns {Shown | null} */
+    shown() {
+        const kept = this.shownHistory();
+        const entries = kept ? kept.history.entries : [];
+        if (!kept || (entries.length === 0 && this.error === null))
+            return null;
+        // The last stop, unless the user chose another; none when the last
+        // stop has no report.
+        const at = this.at !== null ? this.at : this.error === null ? entries.length - 1 : -1;
+        const entry = entries[at];
+        return {
+            report: entry ? entry.report : '',
+            changed: entry && this.comparing ? entry.changed : null,
+            lines: entries.map((e) => History.line(e)),
+            at,
+            last: this.at === null,
+            slot: this.slot,
+            slotHistory: this.slot === null || !entry ? [] : kept.history.slot(this.slot, entry.key),
+            error: this.error,
+            note: this.note,
+        };
+    }
+
+    /**
+     * @param {boolean} news whether latest() changes too
+     */
+    updated(news = true) {
+        if (news)
+            this.changeEmitter.fire(this.latest());
+        this.updateEmitter.fire(undefined);
+    }
+
+    /**
+     * A stop of a session: its table read, decoded and kept, unless the
+     * target runs again first.
+     * @param {import('./tracker').SessionTracker} tracker
+     * @param {any} body the stopped event's
+     */
+    async stopped(tracker, body) {
+        const generation = tracker.generation;
+        const session = tracker.session;
+        let kept = this.sessions.get(session.id);
+        if (!kept) {
+            kept = { history: new History(), tables: [] };
+            this.sessions.set(session.id, kept);
+        }
+        let error = null;
+        try {
+            const expression = vscode.workspace.getConfiguration('dumpResources', session.workspaceFolder).get('table');
+            if (typeof expression !== 'string' || expression.trim() === '')
+                throw new Error('The setting dumpResources.table names no table.');
+            const { reference, bytes } = await readAtStop(tracker, body, expression);
+            const report = await this.decode(bytes);
+            if (generation !== tracker.generation)
+                return;
+            kept.history.add(`Report ${kept.history.entries.length + 1}`, report, reference);
+            kept.tables.push(Uint8Array.from(bytes));
+        } catch (e) {
+            if (generation !== tracker.generation)
+                return;
+            error = oneLine(e);
+        }
+        this.session = session.id;
+        this.error = error;
+        this.note = '';
+        this.at = null;
+        this.updated();
+    }
+
+    /**
+     * The target set running: the last report stays, under a note.
+     * @param {import('./tracker').SessionTracker} tracker
+     */
+    running(tracker) {
+        if (this.session === tracker.session.id) {
+            this.note = 'The target runs: this is the table at the last stop.';
+            this.updated(false);
+        }
+    }
+
+    /** @param {import('./tracker').SessionTracker} tracker */
+    ended(tracker) {
+        if (this.session === tracker.session.id) {
+            this.note = 'The debug session has ended: this is the table at its last stop.';
+            this.updated(false);
+        }
+    }
+
+    /**
+     * The user's choice of a report of the history, or null for the last.
+     * @param {number | null} at
+     */
+    choose(at) {
+        const kept = this.shownHistory();
+        const count = kept ? kept.history.entries.length : 0;
+        this.at = at === null || at < 0 || at >= count - 1 ? null : at;
+        this.updated(false);
+    }
+
+    /** @param {number | null} slot */
+    chooseSlot(slot) {
+        this.slot = slot;
+        this.updated(false);
+    }
+
+    /** @param {boolean} on */
+    setComparing(on) {
+        this.comparing = on;
+        vscode.commands.executeCommand('setContext', 'dumpResources.comparing', on);
+        this.updated();
+    }
+}
+
+module.exports = { ResourceTable };

@@ -1,0 +1,108 @@
+// @ts-check
+// The tracking of one debug session's adapter, from the Debug Adapter
+// Protocol messages that VS Code's tracker sees: whether the adapter can
+// read memory; each stop, and each time the target is set running or the
+// session ends; and at a stop the top frame of each thread, as the first
+// stackTrace answer gives it, VS Code's or the reader's own.
+'use strict';
+
+// The requests that set the target running, which DAP does not always
+// follow with a continued event.
+const RUNNING = new Set(['continue', 'next', 'stepIn', 'stepOut', 'stepBack', 'reverseContinue', 'goto',
+    'restartFrame', 'restart']);
+
+/**
+ * @typedef {{ stopped: (tracker: SessionTracker, body: any) => void,
+ *             running: (tracker: SessionTracker) => void,
+ *             ended: (tracker: SessionTracker) => void }} Listener
+ */
+
+class SessionTracker {
+    /**
+     * @param {import('vscode').DebugSession} session
+     * @param {Listener} listener
+     */
+    constructor(session, listener) {
+        this.session = session;
+        this.listener = listener;
+        /** @type {boolean | undefined} */
+        this.readsMemory = undefined;
+        // Counts the stops and the times the target was set running: a read
+        // begun at one generation is of no use at another.
+        this.generation = 0;
+        // What the last stop's read asked, for the reader.
+        /** @type {{ threadId: number, frameId: number, expression: string } | null} */
+        this.lastFrame = null;
+        /** @type {string | null} */
+        this.address = null;
+        /** @type {Map<number, { promise: Promise<number | undefined>, resolve: (id: number | undefined) => void }>} */
+        this.frames = new Map();
+        /** @type {Map<number, number>} stackTrace request's seq -> threadId */
+        this.stackRequests = new Map();
+    }
+
+    /**
+     * The top frame of a thread at this stop: a promise of its id.
+     * @param {number} threadId
+     */
+    topFrame(threadId) {
+        let frame = this.frames.get(threadId);
+        if (!frame) {
+            /** @type {(id: number | undefined) => void} */
+            let resolve = () => {};
+            const promise = new Promise((r) => { resolve = r; });
+            frame = { promise, resolve };
+            this.frames.set(threadId, frame);
+        }
+        return frame;
+    }
+
+    // A stop, or the target set running: the frames of before are gone.
+    moved() {
+        this.generation++;
+        this.frames.clear();
+        this.stackRequests.clear();
+    }
+
+    /** What VS Code's tracker factory returns for this session. */
+    vscodeTracker() {
+        return {
+            /** @param {any} message */
+            onWillReceiveMessage: (message) => {
+                if (message.type !== 'request')
+                    return;
+                if (RUNNING.has(message.command)) {
+                    this.moved();
+                    this.listener.running(this);
+                }
+                if (message.command === 'stackTrace' && message.arguments && !message.arguments.startFrame)
+                    this.stackRequests.set(message.seq, message.arguments.threadId);
+            },
+            /** @param {any} message */
+            onDidSendMessage: (message) => {
+                if (message.type === 'response' && message.command === 'stackTrace') {
+                    const threadId = this.stackRequests.get(message.request_seq);
+                    this.stackRequests.delete(message.request_seq);
+                    const frames = message.success && message.body && message.body.stackFrames;
+                    if (threadId !== undefined && frames && frames.length > 0)
+                        this.topFrame(threadId).resolve(frames[0].id);
+                } else if (message.type === 'response' && message.command === 'initialize') {
+                    this.readsMemory = Boolean(message.success && message.body && message.body.supportsReadMemoryRequest);
+                } else if (message.type === 'event' && message.event === 'stopped') {
+                    this.moved();
+                    this.listener.stopped(this, message.body || {});
+                } else if (message.type === 'event' && message.event === 'continued') {
+                    this.moved();
+                    this.listener.running(this);
+                }
+            },
+            onExit: () => {
+                this.moved();
+                this.listener.ended(this);
+            },
+            onError: () => {},
+        };
+    }
+}
+
+module.exports = { SessionTracker };

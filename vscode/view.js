@@ -1,0 +1,122 @@
+// @ts-check
+// The Resource table view in the Run and Debug side bar: a webview whose
+// page (media/view.js) sets what this sends it as text, never as HTML. It
+// sends what the table shows (table.js) each time that changes, and takes
+// the user's choice of a report or a slot of the history.
+'use strict';
+const vscode = require('vscode');
+const { pieces, slotsNamed } = require('./report.js');
+
+/**
+ * The line above the report: what changed since the last stop, or, for a
+ * report of before, its history's line.
+ * @param {import('./table').Shown} shown
+ * @param {number} count the reports in the history
+ */
+function changedLine(shown, count) {
+    if (!shown.report)
+        return '';
+    if (!shown.last)
+        return `${shown.lines[shown.at]} An earlier stop: the last is Report ${count}.`;
+    if (shown.changed === null)
+        return '';
+    if (shown.changed.length === 0)
+        return 'No slot changed since the last stop.';
+    return `Changed since the last stop: ${slotsNamed(shown.changed)}.`;
+}
+
+class ReportView {
+    /**
+     * @param {vscode.ExtensionContext} context
+     * @param {import('./table').ResourceTable} table
+     */
+    constructor(context, table) {
+        this.context = context;
+        this.table = table;
+        /** @type {vscode.WebviewView | null} */
+        this.view = null;
+        this.seq = 0;
+        this.showEmitter = new vscode.EventEmitter();
+        // Fires when the view has shown what the table gives (at once when
+        // the view is not open), with the time it was painted at:
+        // milliseconds since the epoch, as performance.timeOrigin +
+        // performance.now() tell them in any process of the machine.
+        this.onDidShow = this.showEmitter.event;
+        table.onDidUpdate(() => this.post());
+    }
+
+    // Sends the view what to show: the report in pieces, the slots to mark,
+    // the lines above it, and the history.
+    post() {
+        const seq = ++this.seq;
+        if (!this.view) {
+            this.showEmitter.fire(performance.timeOrigin + performance.now());
+            return;
+        }
+        const shown = this.table.shown();
+        const message = shown === null ? { seq, empty: true } : {
+            seq,
+            pieces: pieces(shown.report),
+            changed: shown.changed || [],
+            line: changedLine(shown, shown.lines.length),
+            error: shown.last ? shown.error : null,
+            note: shown.report ? shown.note : '',
+            history: shown.lines,
+            at: shown.at,
+            slot: shown.slot,
+            slotHistory: shown.slotHistory,
+        };
+        // A view disposed meanwhile takes no message; the next resolve
+        // sends it again.
+        this.view.webview.postMessage(message).then(undefined, () => {});
+    }
+
+    /** @param {vscode.WebviewView} view */
+    resolveWebviewView(view) {
+        this.view = view;
+        const webview = view.webview;
+        const media = vscode.Uri.joinPath(this.context.extensionUri, 'media');
+        webview.options = { enableScripts: true, localResourceRoots: [media] };
+        const script = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.js'));
+        const style = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.css'));
+        const slots = Array.from({ length: 24 }, (_, i) => `<option value="${i}">Slot ${i}</option>`).join('');
+        webview.html = `<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src ${webview.cspSource}; style-src ${webview.cspSource}">
+<link rel="stylesheet" href="${style}">
+</head>
+<body>
+<p id="status">No debug session has stopped yet. At each stop, this view shows the resource table of the target.</p>
+<p id="line"></p>
+<pre id="report"></pre>
+<section id="recording" hidden>
+<h2>History</h2>
+<ol id="history"></ol>
+<p><label for="slot">Slot's history</label> <select id="slot"><option value="">none</option>${slots}</select></p>
+<pre id="slot-history"></pre>
+</section>
+<script src="${script}"></script>
+</body>
+</html>`;
+        webview.onDidReceiveMessage((/** @type {any} */ message) => {
+            if (!message)
+                return;
+            if (message.type === 'ready')
+                this.post();
+            else if (message.type === 'shown' && message.seq === this.seq)
+                this.showEmitter.fire(message.at);
+            else if (message.type === 'choose')
+                this.table.choose(typeof message.at === 'number' ? message.at : null);
+            else if (message.type === 'slot')
+                this.table.chooseSlot(typeof message.slot === 'number' ? message.slot : null);
+        });
+        view.onDidDispose(() => {
+            if (this.view === view)
+                this.view = null;
+        });
+    }
+}
+
+module.exports = { ReportView };
