@@ -12,6 +12,10 @@ BiDi protocol that it speaks itself. Every case runs in every engine.
                                              ms from the file chosen to its
                                              report shown; then, for pairs of
                                              them, to both reports compared
+    page_test.py --time-recording PAGE N STEPS  prints the time in ms from a
+                                             recording of N dumps chosen to its
+                                             first file shown, then of each of
+                                             STEPS steps to the next file
     page_test.py --screenshot PAGE OUT.png [--dark] [--compare DUMP_B]
     page_test.py --check                     exits 0 when every engine can be
                                              driven here, else says what is
@@ -51,8 +55,8 @@ import unittest
 sys.dont_write_bytecode = True
 
 from browsers import ENGINES, FIRST, PATIENCE, SECOND, Browser, missing, with_page
-from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, recording, recording_names,
-                   slot_lines)
+from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, random_slot, recording,
+                   recording_names, slot_lines)
 
 
 class Page(unittest.TestCase):
@@ -607,6 +611,36 @@ def main():
                 print('%s report %.3f' % (engine, ms))
             for ms in pairs:
                 print('%s compare %.3f' % (engine, ms))
+        return
+    if mode == '--time-recording' and len(rest) == 3:
+        def timed_recording(browser):
+            # A recording of that many dumps of one table, a few slots
+            # taken or freed at each, opened at once; then stepped through,
+            # one file at a time, with Next.
+            rng = random.Random(SEED)
+            slots = [bytes(76)] * SLOTS
+            folder = tempfile.mkdtemp(prefix='recording.')
+            paths = []
+            for i in range(int(rest[1])):
+                for at in rng.sample(range(SLOTS), rng.randrange(0, 4)):
+                    slots[at] = bytes(76) if rng.random() < 0.4 else random_slot(rng)
+                paths.append(os.path.join(folder, '%04d.dump' % (i + 1)))
+                with open(paths[-1], 'wb') as f:
+                    f.write(b''.join(slots))
+            try:
+                browser.choose_recording(paths)
+                for at in range(1, min(int(rest[2]) + 1, len(paths))):
+                    browser.engine.click('next')
+                    browser.wait_step(at)
+                return browser.times('recording'), browser.times('step')[1:]
+            finally:
+                shutil.rmtree(folder)
+        for engine in engines:
+            opened, steps = with_page(engine, rest[0], timed_recording)
+            for ms in opened:
+                print('%s recording %.3f' % (engine, ms))
+            for ms in steps:
+                print('%s step %.3f' % (engine, ms))
         return
     if mode == '--screenshot' and len(rest) >= 2:
         def shoot(browser):

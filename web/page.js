@@ -48,11 +48,23 @@
     let recording = null;
 
     /**
-     * The tool's report of a file's first bytes, the table.
+     * A file's first bytes, the table: no more of a large file is read into
+     * memory. A small one is read whole, which Chromium does several times
+     * faster than a slice of it, as a recording of many files shows.
+     * @param {File} file
+     */
+    async function tableOf(file) {
+        const read = file.size <= SMALL_FILE ? file : file.slice(0, TABLE_BYTES);
+        return new Uint8Array(await read.arrayBuffer()).subarray(0, TABLE_BYTES);
+    }
+    const SMALL_FILE = 65536;
+
+    /**
+     * The tool's report of a file's table.
      * @param {File} file
      */
     async function reportOf(file) {
-        const result = await tool.run(new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer()));
+        const result = await tool.run(await tableOf(file));
         return { bytes: result.out, text: new TextDecoder().decode(result.out), err: new TextDecoder().decode(result.err) };
     }
 
@@ -296,8 +308,7 @@
         /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = true;
         show(`Reading ${files.length} files…`);
         try {
-            const tables = await Promise.all(files.map(async (file) =>
-                new Uint8Array(await file.slice(0, TABLE_BYTES).arrayBuffer())));
+            const tables = await Promise.all(files.map(tableOf));
             const history = new History();
             const reports = [];
             for (const [i, bytes] of tables.entries()) {
