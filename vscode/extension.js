@@ -34,7 +34,7 @@ const tool = decoder({
     compiled: () => compiled || (compiled = WebAssembly.compile(fs.readFileSync(path.join(__dirname, 'decoder.wasm')))),
     create: require('./decoder.js'),
     // The tool's exit ends its run, not the extension host.
-    quit: (status, toThrow) => { throw toThrow; },
+    quit: (/** @type {number} */ status, /** @type {unknown} */ toThrow) => { throw toThrow; },
 });
 
 /**

@@ -66,7 +66,8 @@ class ResourceTable {
             report: last ? last.report : null,
             changed: last && this.comparing ? last.changed : null,
             error: this.error,
-            history: entries.map((entry, i) => ({ stop: i + 1, changed: entry.changed })),
+            history: entries.map((/** @type {import('./report').Entry} */ entry, /** @type {number} */ i) =>
+                ({ stop: i + 1, changed: entry.changed })),
         };
     }
 
@@ -83,7 +84,7 @@ class ResourceTable {
         return {
             report: entry ? entry.report : '',
             changed: entry && this.comparing ? entry.changed : null,
-            lines: entries.map((e) => History.line(e)),
+            lines: entries.map((/** @type {import('./report').Entry} */ e) => History.line(e)),
             at,
             last: this.at === null,
             slot: this.slot,

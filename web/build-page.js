@@ -28,7 +28,9 @@ const parts = {
     VERSION: version,
     MODULE: fs.readFileSync(moduleFile).toString('base64'),
     LOADER: read(loaderFile).trim(),
-    REPORT: script('report.js'),
+    // A CommonJS module, inlined as the global dumpResourcesReport.
+    REPORT: `var dumpResourcesReport = (() => {\nconst module = { exports: {} };\n${script('report.js')}\n` +
+        'return module.exports;\n})();',
     PAGE: script('page.js'),
 };
 for (const [name, text] of Object.entries(parts)) {
