@@ -573,6 +573,15 @@ class static_server:
         self.server.server_close()
 
 
+def print_times(engines, page, work, measures):
+    """Prints, for each engine, "ENGINE MEASURE MS" for each time of each of
+    the measures that work(browser) returns the times of, in that order."""
+    for engine in engines:
+        for measure, times in zip(measures, with_page(engine, page, work)):
+            for ms in times:
+                print('%s %s %.3f' % (engine, measure, ms))
+
+
 def main():
     args = sys.argv[1:]
     engines = []
@@ -605,12 +614,7 @@ def main():
                 browser.choose(a)
                 browser.choose(b, SECOND)
             return browser.times(), browser.times('compare')
-        for engine in engines:
-            singles, pairs = with_page(engine, rest[0], timed)
-            for ms in singles:
-                print('%s report %.3f' % (engine, ms))
-            for ms in pairs:
-                print('%s compare %.3f' % (engine, ms))
+        print_times(engines, rest[0], timed, ('report', 'compare'))
         return
     if mode == '--time-recording' and len(rest) == 3:
         def timed_recording(browser):
@@ -635,12 +639,7 @@ def main():
                 return browser.times('recording'), browser.times('step')[1:]
             finally:
                 shutil.rmtree(folder)
-        for engine in engines:
-            opened, steps = with_page(engine, rest[0], timed_recording)
-            for ms in opened:
-                print('%s recording %.3f' % (engine, ms))
-            for ms in steps:
-                print('%s step %.3f' % (engine, ms))
+        print_times(engines, rest[0], timed_recording, ('recording', 'step'))
         return
     if mode == '--screenshot' and len(rest) >= 2:
         def shoot(browser):
