@@ -34,6 +34,10 @@ try:
 except ImportError:
     websocket = None
 
+# Every engine's window, in CSS pixels: wide enough for two reports side
+# by side.
+WINDOW = (1280, 1100)
+
 # The keys that a test presses, as WebDriver names them.
 KEYS = {'ArrowLeft': '\ue012', 'ArrowRight': '\ue014'}
 
@@ -105,20 +109,60 @@ class Engine:
         return got['errors'], got['refused']
 
 
-class Chromium(Engine):
+class Selenium(Engine):
+    """An engine that Selenium drives through its WebDriver: what they do
+    alike, with the driver in self.driver. needs() names the programs that
+    it runs."""
+
+    @classmethod
+    def missing(cls):
+        if webdriver is None:
+            return 'selenium is not installed for ' + sys.executable
+        for path in cls.needs():
+            if not os.access(path, os.X_OK):
+                return path + ' not found'
+        return None
+
+    def script(self, body, *args):
+        return self.driver.execute_script(body, *args)
+
+    def choose(self, element_id, paths):
+        field = self.driver.find_element(By.ID, element_id)
+        self.driver.execute_script('arguments[0].value = ""', field)
+        field.send_keys('\n'.join(os.path.abspath(p) for p in paths))
+
+    def click(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+
+    def press(self, key):
+        """Presses a key of KEYS where the focus is."""
+        ActionChains(self.driver).send_keys(KEYS[key]).perform()
+
+    def tab_order(self, first, n):
+        """The ids of the n elements that Tab reaches in turn from first."""
+        self.driver.execute_script('document.getElementById(arguments[0]).focus()', first)
+        order = [self.driver.switch_to.active_element.get_attribute('id')]
+        for _ in range(n - 1):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            order.append(self.driver.switch_to.active_element.get_attribute('id'))
+        return order
+
+    def screenshot(self, path):
+        self.driver.save_screenshot(path)
+
+    def quit(self):
+        self.driver.quit()
+
+
+class Chromium(Selenium):
     name = 'chromium'
     reads_clipboard = True
     binary = os.environ.get('CHROMIUM', '/usr/bin/chromium')
     driver_binary = os.environ.get('CHROMEDRIVER', '/usr/bin/chromedriver')
 
     @classmethod
-    def missing(cls):
-        if webdriver is None:
-            return 'selenium is not installed for ' + sys.executable
-        for path in (cls.binary, cls.driver_binary):
-            if not os.access(path, os.X_OK):
-                return path + ' not found'
-        return None
+    def needs(cls):
+        return cls.binary, cls.driver_binary
 
     def __init__(self, tmp, dark=False, host_rules=None):
         super().__init__(tmp, dark)
@@ -128,7 +172,7 @@ class Chromium(Engine):
         # this test would count as the page's requests.
         for arg in ('--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                     '--disable-component-update', '--disable-sync', '--disable-default-apps',
-                    '--window-size=1280,1100', '--user-data-dir=' + os.path.join(tmp, 'profile')):
+                    '--window-size=%d,%d' % WINDOW, '--user-data-dir=' + os.path.join(tmp, 'profile')):
             options.add_argument(arg)
         if host_rules:
             options.add_argument('--host-resolver-rules=' + host_rules)
@@ -175,39 +219,9 @@ class Chromium(Engine):
         got, self.pending_errors = self.pending_errors, []
         return got
 
-    def script(self, body, *args):
-        return self.driver.execute_script(body, *args)
-
     def clipboard(self):
         return self.driver.execute_async_script(
             'navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]("error: " + e))')
-
-    def choose(self, element_id, paths):
-        field = self.driver.find_element(By.ID, element_id)
-        self.driver.execute_script('arguments[0].value = ""', field)
-        field.send_keys('\n'.join(os.path.abspath(p) for p in paths))
-
-    def click(self, element_id):
-        self.driver.find_element(By.ID, element_id).click()
-
-    def press(self, key):
-        """Presses a key of KEYS where the focus is."""
-        ActionChains(self.driver).send_keys(KEYS[key]).perform()
-
-    def tab_order(self, first, n):
-        """The ids of the n elements that Tab reaches in turn from first."""
-        self.driver.execute_script('document.getElementById(arguments[0]).focus()', first)
-        order = [self.driver.switch_to.active_element.get_attribute('id')]
-        for _ in range(n - 1):
-            ActionChains(self.driver).send_keys(Keys.TAB).perform()
-            order.append(self.driver.switch_to.active_element.get_attribute('id'))
-        return order
-
-    def screenshot(self, path):
-        self.driver.save_screenshot(path)
-
-    def quit(self):
-        self.driver.quit()
 
 
 class XServer:
@@ -216,7 +230,7 @@ class XServer:
     def __init__(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-nolisten', 'tcp', '-screen', '0',
-                                         '1280x1100x24'], pass_fds=(write,), stdin=subprocess.DEVNULL,
+                                         '%dx%dx24' % WINDOW], pass_fds=(write,), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
@@ -230,7 +244,7 @@ class XServer:
         self.process.wait()
 
 
-class WebKit(Engine):
+class WebKit(Selenium):
     """WebKitGTK's MiniBrowser through WebKitWebDriver. It has no log of the
     page's requests nor of its console, and gives no access to its
     clipboard: the page's errors and the CSP's refusals are collected by a
@@ -242,13 +256,8 @@ class WebKit(Engine):
         '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser'))
 
     @classmethod
-    def missing(cls):
-        if webdriver is None:
-            return 'selenium is not installed for ' + sys.executable
-        for path in (cls.binary, cls.driver_binary, shutil.which('Xvfb') or 'Xvfb'):
-            if not os.access(path, os.X_OK):
-                return path + ' not found'
-        return None
+    def needs(cls):
+        return cls.binary, cls.driver_binary, shutil.which('Xvfb') or 'Xvfb'
 
     def __init__(self, tmp, dark=False):
         super().__init__(tmp, dark)
@@ -267,7 +276,7 @@ class WebKit(Engine):
             options.binary_location = self.binary
             options.add_argument('--automation')
             self.driver = webdriver.WebKitGTK(executable_path=self.driver_binary, options=options)
-            self.driver.set_window_size(1280, 1100)
+            self.driver.set_window_size(*WINDOW)
         except Exception:
             self.x.stop()
             raise
@@ -281,13 +290,6 @@ class WebKit(Engine):
 
     def errors(self):
         return []
-
-    script = Chromium.script
-    choose = Chromium.choose
-    click = Chromium.click
-    press = Chromium.press
-    tab_order = Chromium.tab_order
-    screenshot = Chromium.screenshot
 
     def quit(self):
         try:
@@ -344,7 +346,7 @@ class Gecko(Engine):
             self.call('session.new', capabilities={})
             self.context = self.call('browsingContext.getTree')['contexts'][0]['context']
             self.call('session.subscribe', events=['log.entryAdded', 'network.beforeRequestSent'])
-            self.call('browsingContext.setViewport', context=self.context, viewport={'width': 1280, 'height': 1100})
+            self.call('browsingContext.setViewport', context=self.context, viewport={'width': WINDOW[0], 'height': WINDOW[1]})
         except Exception:
             self.quit()
             raise

@@ -5,24 +5,16 @@ MiniBrowser (WebKit, Safari's engine), under a private X server, through
 WebKitWebDriver; and Firefox ESR (Gecko), headless, through the WebDriver
 BiDi protocol that it speaks itself. Every case runs in every engine.
 
-    page_test.py PAGE TOOL SUITE [--engine E]...
-    page_test.py --report PAGE DUMP [DUMP_B]  prints the page's report for
-                                             DUMP (and for DUMP_B, after it)
-    page_test.py --time PAGE DUMP...         prints, for each DUMP, the time in
-                                             ms from the file chosen to its
-                                             report shown; then, for pairs of
-                                             them, to both reports compared
-    page_test.py --time-recording PAGE N STEPS  prints the time in ms from a
-                                             recording of N dumps chosen to its
-                                             first file shown, then of each of
-                                             STEPS steps to the next file
-    page_test.py --screenshot PAGE OUT.png [--dark] [--compare DUMP_B]
-    page_test.py --check                     exits 0 when every engine can be
-                                             driven here, else says what is
-                                             missing
+    page_test.py [--engine E]... test PAGE TOOL SUITE
+    page_test.py [--engine E]... report PAGE DUMP [DUMP_B]
+    page_test.py [--engine E]... time PAGE DUMP...
+    page_test.py [--engine E]... time-recording PAGE N STEPS
+    page_test.py [--engine E]... screenshot PAGE OUT.png [--dark] [--compare DUMP_B]
+    page_test.py [--engine E]... check
 
---engine (chromium, webkit, gecko; default: all three) picks the engines,
-for every mode. PAGE is the page; TOOL the console tool, whose stdout for a
+"page_test.py COMMAND --help" says what each command does. --engine
+(chromium, webkit, gecko; default: all three) picks the engines, for every
+command. PAGE is the page; TOOL the console tool, whose stdout for a
 dump is what the page must show for it, byte for byte; SUITE the test
 suite's binary, which writes the dumps of its table of cases
 (--write-fixtures DIR). The page is opened from disk (file://) and, for the
@@ -30,7 +22,7 @@ sample, from a static web server on loopback and under a name that is not
 loopback. Throughout, the page may request nothing but itself and the
 report it saves, and log no error.
 
-The other modes serve scripts/check-install, bench/page,
+The other commands serve scripts/check-install, bench/page,
 scripts/screenshot-page and tests/run-lanes.
 
 The engines' adapters are in browsers.py beside this file, and the dumps
@@ -38,6 +30,7 @@ and their reports' slots in dumps.py. Needs, for /usr/bin/python3, the
 packages of the groups chromium, webkit and gecko in .ci/packages.
 """
 
+import argparse
 import functools
 import http.server
 import os
@@ -573,6 +566,30 @@ class static_server:
         self.server.server_close()
 
 
+def time_recording(browser, n, steps):
+    """A recording of n dumps of one table, a few slots taken or freed at
+    each, opened at once, then stepped through, a file at a time, with
+    Next: the times of the opening and of each step."""
+    rng = random.Random(SEED)
+    slots = [bytes(76)] * SLOTS
+    folder = tempfile.mkdtemp(prefix='recording.')
+    paths = []
+    try:
+        for i in range(n):
+            for at in rng.sample(range(SLOTS), rng.randrange(0, 4)):
+                slots[at] = bytes(76) if rng.random() < 0.4 else random_slot(rng)
+            paths.append(os.path.join(folder, '%04d.dump' % (i + 1)))
+            with open(paths[-1], 'wb') as f:
+                f.write(b''.join(slots))
+        browser.choose_recording(paths)
+        for at in range(1, min(steps + 1, len(paths))):
+            browser.engine.click('next')
+            browser.wait_step(at)
+        return browser.times('recording'), browser.times('step')[1:]
+    finally:
+        shutil.rmtree(folder)
+
+
 def print_times(engines, page, work, measures):
     """Prints, for each engine, "ENGINE MEASURE MS" for each time of each of
     the measures that work(browser) returns the times of, in that order."""
@@ -583,82 +600,74 @@ def print_times(engines, page, work, measures):
 
 
 def main():
-    args = sys.argv[1:]
-    engines = []
-    while '--engine' in args:
-        at = args.index('--engine')
-        engines.append(args[at + 1])
-        del args[at:at + 2]
-    unknown = [e for e in engines if e not in ENGINES]
-    if unknown:
-        sys.exit('page_test.py: no engine %s; the engines are %s' % (', '.join(unknown), ', '.join(ENGINES)))
-    engines = engines or list(ENGINES)
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--engine', action='append', choices=list(ENGINES),
+                        help='an engine to drive, for every command (default: all three)')
+    commands = parser.add_subparsers(dest='command', required=True)
+    test = commands.add_parser('test', help='the cases, in each engine')
+    test.add_argument('page')
+    test.add_argument('tool')
+    test.add_argument('suite')
+    report = commands.add_parser('report', help="prints the page's report for DUMP, and for DUMP_B after it")
+    report.add_argument('page')
+    report.add_argument('dump')
+    report.add_argument('dump_b', nargs='?')
+    timed = commands.add_parser('time', help='prints the time from each file chosen to its report shown, '
+                                'then, for pairs of them, to both reports compared')
+    timed.add_argument('page')
+    timed.add_argument('dumps', nargs='+')
+    timed_recording = commands.add_parser('time-recording', help='prints the time from a recording of N dumps '
+                                          'chosen to its first file shown, then of each of STEPS steps to the next')
+    timed_recording.add_argument('page')
+    timed_recording.add_argument('n', type=int)
+    timed_recording.add_argument('steps', type=int)
+    shot = commands.add_parser('screenshot', help='the page with the sample shown, as a PNG')
+    shot.add_argument('page')
+    shot.add_argument('out')
+    shot.add_argument('--dark', action='store_true')
+    shot.add_argument('--compare', metavar='DUMP_B')
+    commands.add_parser('check', help='exits 0 when every engine can be driven here, else says what is missing')
+    args = parser.parse_args()
+    engines = args.engine or list(ENGINES)
     why = missing(engines)
     if why:
         sys.exit('page_test.py: ' + '; '.join(why))
-    mode, rest = args[0] if args else '', args[1:]
-    if mode == '--check' and not rest:
+    if args.command == 'check':
         return
-    if mode == '--report' and len(rest) in (2, 3):
-        def report(browser):
-            text = browser.choose(rest[1])
-            return text if len(rest) == 2 else browser.choose(rest[2], SECOND)
-        sys.stdout.buffer.write(with_page(engines[0], rest[0], report).encode('latin-1'))
-        return
-    if mode == '--time' and len(rest) >= 2:
-        def timed(browser):
+    if args.command == 'report':
+        def shown(browser):
+            text = browser.choose(args.dump)
+            return text if args.dump_b is None else browser.choose(args.dump_b, SECOND)
+        sys.stdout.buffer.write(with_page(engines[0], args.page, shown).encode('latin-1'))
+    elif args.command == 'time':
+        def reports(browser):
             # Each file alone, then the files in pairs, one in each control.
-            for dump in rest[1:]:
+            for dump in args.dumps:
                 browser.choose(dump)
-            for a, b in zip(rest[1::2], rest[2::2]):
+            for a, b in zip(args.dumps[0::2], args.dumps[1::2]):
                 browser.choose(a)
                 browser.choose(b, SECOND)
             return browser.times(), browser.times('compare')
-        print_times(engines, rest[0], timed, ('report', 'compare'))
-        return
-    if mode == '--time-recording' and len(rest) == 3:
-        def timed_recording(browser):
-            # A recording of that many dumps of one table, a few slots
-            # taken or freed at each, opened at once; then stepped through,
-            # one file at a time, with Next.
-            rng = random.Random(SEED)
-            slots = [bytes(76)] * SLOTS
-            folder = tempfile.mkdtemp(prefix='recording.')
-            paths = []
-            for i in range(int(rest[1])):
-                for at in rng.sample(range(SLOTS), rng.randrange(0, 4)):
-                    slots[at] = bytes(76) if rng.random() < 0.4 else random_slot(rng)
-                paths.append(os.path.join(folder, '%04d.dump' % (i + 1)))
-                with open(paths[-1], 'wb') as f:
-                    f.write(b''.join(slots))
-            try:
-                browser.choose_recording(paths)
-                for at in range(1, min(int(rest[2]) + 1, len(paths))):
-                    browser.engine.click('next')
-                    browser.wait_step(at)
-                return browser.times('recording'), browser.times('step')[1:]
-            finally:
-                shutil.rmtree(folder)
-        print_times(engines, rest[0], timed_recording, ('recording', 'step'))
-        return
-    if mode == '--screenshot' and len(rest) >= 2:
+        print_times(engines, args.page, reports, ('report', 'compare'))
+    elif args.command == 'time-recording':
+        print_times(engines, args.page, lambda browser: time_recording(browser, args.n, args.steps),
+                    ('recording', 'step'))
+    elif args.command == 'screenshot':
         def shoot(browser):
             browser.choose('examples/sample.dump')
-            if '--compare' in rest:
-                browser.choose(rest[rest.index('--compare') + 1], SECOND)
+            if args.compare:
+                browser.choose(args.compare, SECOND)
             browser.wait_painted()
-            browser.engine.screenshot(rest[1])
-        with_page(engines[0], rest[0], shoot, '--dark' in rest[2:])
-        return
-    if len(args) < 3 or mode.startswith('--'):
-        sys.exit(__doc__)
-    Page.page, Page.tool, Page.suite = args[:3]
-    suite = unittest.TestSuite()
-    for engine in engines:
-        case = type('Page_' + engine, (Page,), {'engine': engine})
-        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(case))
-    runner = unittest.TextTestRunner(verbosity=2)
-    sys.exit(0 if runner.run(suite).wasSuccessful() else 1)
+            browser.engine.screenshot(args.out)
+        with_page(engines[0], args.page, shoot, args.dark)
+    else:
+        Page.page, Page.tool, Page.suite = args.page, args.tool, args.suite
+        suite = unittest.TestSuite()
+        for engine in engines:
+            case = type('Page_' + engine, (Page,), {'engine': engine})
+            suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(case))
+        runner = unittest.TextTestRunner(verbosity=2)
+        sys.exit(0 if runner.run(suite).wasSuccessful() else 1)
 
 
 if __name__ == '__main__':
