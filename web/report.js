@@ -69,11 +69,8 @@ function decoder(options) {
      * @returns {Promise<Run>}
      */
     async function run(bytes) {
-        if (!ready) {
-            ready = start();
-            ready.catch(() => { ready = null; });
-        }
-        const made = ready;
+        prepare();
+        const made = /** @type {NonNullable<typeof ready>} */ (ready);
         let instance;
         try {
             instance = await made;
@@ -99,17 +96,16 @@ function decoder(options) {
         }
     }
 
-    return {
-        run,
-        // Makes the instance ahead of the first run; its failure is the
-        // run's to tell.
-        prepare() {
-            if (!ready) {
-                ready = start();
-                ready.catch(() => { ready = null; });
-            }
-        },
-    };
+    // Makes the instance, ahead of a run or for it; its failure is the
+    // run's to tell.
+    function prepare() {
+        if (!ready) {
+            ready = start();
+            ready.catch(() => { ready = null; });
+        }
+    }
+
+    return { run, prepare };
 }
 
 /**
