@@ -111,6 +111,19 @@ def recording():
     return [(example('sample.dump'), None), (changed, [3, 12]), (hidden, []), (leak, [4, 15]), (full, free)]
 
 
+def slots_named(changed):
+    """'slot 3' or 'slots 3, 12', as the front ends name changed slots."""
+    return '%s %s' % ('slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))
+
+
+def history_lines(labels, changes):
+    """The history's lines that every front end must give, in the gdb
+    command's words, for reports of those labels whose changed slots are
+    those given (None for a first report)."""
+    return ['%s: %s.' % (label, 'the first' if changed is None else 'no slot changed' if not changed
+                         else slots_named(changed) + ' changed') for label, changed in zip(labels, changes)]
+
+
 def recording_names(n):
     return ['%04d.dump' % (i + 1) for i in range(n)]
 

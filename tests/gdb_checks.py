@@ -203,10 +203,8 @@ def host_recording():
             gdb.execute('continue', to_string=True)
         reports.append(open(os.path.join(given, name[:-5] + '.txt'), encoding='latin-1').read())
         expect('stop %d, recorded' % (n + 1), 'dump-resources resourceTable',
-               reports[-1] + ('' if changed is None else
-                              'No slot changed since the last report of this table.\n' if not changed else
-                              'Changed since the last report of this table: %s %s.\n'
-                              % ('slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))))
+               reports[-1] + ('' if changed is None else NO_CHANGE if not changed else
+                              'Changed since the last report of this table: %s.\n' % dumps.slots_named(changed)))
     shown = gdb.execute('show dump-resources-record', to_string=True)
     if shown != "dump-resources records each report's table in %s: %d dumps written since it was set\n" % (
             folder, len(stops)):
@@ -214,11 +212,8 @@ def host_recording():
     say('ok: ' + shown.strip())
 
     # The history names exactly the slots whose lines changed.
-    want = ['Report 1: the first.\n']
-    for n, (_, changed) in enumerate(stops[1:], 2):
-        want.append('Report %d: %s.\n' % (n, 'no slot changed' if not changed else '%s %s changed' % (
-            'slot' if len(changed) == 1 else 'slots', ', '.join(map(str, changed)))))
-    expect('the history', 'dump-resources-history', ''.join(want))
+    told = dumps.history_lines(['Report %d' % (n + 1) for n in range(len(stops))], [c for _, c in stops])
+    expect('the history', 'dump-resources-history', ''.join(line + '\n' for line in told))
     # Each slot's lines at the first report and where they changed; a slot
     # whose only changes the report does not show has one block.
     lines = [dumps.slot_lines(r) for r in reports]

@@ -48,8 +48,8 @@ import unittest
 sys.dont_write_bytecode = True
 
 from browsers import ENGINES, FIRST, PATIENCE, SECOND, Browser, missing, with_page
-from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, random_dump, random_pair, random_slot, recording,
-                   recording_names, slot_lines)
+from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, history_lines, random_dump, random_pair, random_slot,
+                   recording, recording_names, slot_lines)
 
 
 class Page(unittest.TestCase):
@@ -418,20 +418,6 @@ class Page(unittest.TestCase):
 
     # -- A recording
 
-    def history_lines(self, names, stops):
-        """The History's lines for a recording, from the changes it was made
-        with."""
-        lines = []
-        for name, (_, changed) in zip(names, stops):
-            if changed is None:
-                lines.append('%s: the first.' % name)
-            elif not changed:
-                lines.append('%s: no slot changed.' % name)
-            else:
-                lines.append('%s: %s %s changed.' % (name, 'slot' if len(changed) == 1 else 'slots',
-                                                    ', '.join(map(str, changed))))
-        return lines
-
     def choose_slot(self, slot):
         self.browser.script('const s = document.getElementById("slot"); s.value = arguments[0];'
                             's.dispatchEvent(new Event("change"));', str(slot))
@@ -443,7 +429,7 @@ class Page(unittest.TestCase):
         paths = [self.write(name, dump) for name, (dump, _) in zip(names, stops)]
         reports = [self.console_report(p) for p in paths]
         shuffled = [paths[i] for i in (2, 4, 0, 3, 1)]
-        self.assertEqual(self.browser.choose_recording(shuffled), self.history_lines(names, stops))
+        self.assertEqual(self.browser.choose_recording(shuffled), history_lines(names, [changed for _, changed in stops]))
         self.browser.wait_step(0)
         self.assertEqual(self.browser.text(FIRST.report), reports[0])
         self.assertFalse(self.browser.script('return document.getElementById("second").getClientRects().length > 0'),
@@ -469,7 +455,7 @@ class Page(unittest.TestCase):
                 self.assertEqual(self.browser.text(SECOND.info), '%s, 1824 bytes, the one before it' % names[at - 1])
                 changed, summary = self.expect_marks([reports[at], reports[at - 1]])
                 self.assertEqual(changed, set(stops[at][1]))
-                self.assertEqual(summary, self.history_lines(names, stops)[at])
+                self.assertEqual(summary, history_lines(names, [changed for _, changed in stops])[at])
                 self.assertEqual(self.browser.script(
                     'return document.querySelector("#history [aria-current=true]").dataset.at'), str(at))
         # A slot's lines in each file where they changed: slot 4 taken at
@@ -479,7 +465,7 @@ class Page(unittest.TestCase):
         for slot, where in ((4, (0, 3)), (0, (0,)), (12, (0, 1))):
             with self.subTest(slot=slot):
                 self.assertEqual(self.choose_slot(slot), ''.join('%s:\n%s' % (names[i], lines[i][slot]) for i in where))
-        history = ''.join(line + '\n' for line in self.history_lines(names, stops))
+        history = ''.join(line + '\n' for line in history_lines(names, [changed for _, changed in stops]))
         self.assertEqual(self.saved('0001.dump-to-0005.dump-history.txt'), history)
         self.expect_copied(history)
         # One file chosen alone leaves the recording.

@@ -38,7 +38,7 @@ import zipfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
-from dumps import encode_slot, recording, recording_names  # noqa: E402
+from dumps import encode_slot, history_lines, recording, recording_names  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.common.exceptions import NoSuchElementException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -249,6 +249,7 @@ def main():
         log = os.path.join(scratch, 'suite.log')
         open(log, 'w').close()
         setup = {'lldbDap': lldb_dap, 'target': target, 'dumps': dump_files, 'changes': changes, 'fifo': fifo,
+                 'historyLines': history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes),
                  'html': html, 'reports': reports, 'log': log,
                  'shots': shots_asked, 'scratch': scratch, 'bench': args.bench,
                  'bench_out': args.bench_out and os.path.abspath(args.bench_out)}

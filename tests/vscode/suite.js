@@ -8,6 +8,7 @@
 //
 //   lldbDap   the debug adapter      target, dumps   the program and its dumps
 //   changes   the slots that changed at each dump, null for the first
+//   historyLines  the history's lines for those changes (tests/dumps.py)
 //   fifo      the FIFO               html            a dump whose path spells HTML
 //   reports   the console tool's report of each dump, then of html, in files
 //   log       where each check's line goes; the last says "passed"
@@ -151,14 +152,6 @@ async function viewShows(what = 'view') {
     return JSON.parse(fs.readFileSync(path.join(setup.shots, `${name}.json`), 'utf8'));
 }
 
-// The history's lines as the gdb command words them, for the changes
-// given (null for a first report).
-function historyLines(changes) {
-    return changes.map((changed, i) => `Report ${i + 1}: ${changed === null ? 'the first.'
-        : changed.length === 0 ? 'no slot changed.'
-            : `${changed.length === 1 ? 'slot' : 'slots'} ${changed.join(', ')} changed.`}`);
-}
-
 // The slots whose lines differ between two reports, by the tests' own
 // grouping of a report's lines.
 function differing(a, b) {
@@ -212,7 +205,7 @@ async function checks(api, extension) {
         [reports[1], changes[1], 'Changed since the last stop: slots 3, 12.', 0, false]);
     expect('the view at the side bar\'s default width: every line wraps, none scrolls sideways', view.sideways, 0);
     expect('the view: its history, the last report current', [view.history, view.current],
-        [historyLines(changes.slice(0, 2)), 1]);
+        [setup.historyLines.slice(0, 2), 1]);
     await layOut();
     await theme('Default Light Modern');
     await screenshot('light');
