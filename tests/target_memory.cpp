@@ -15,8 +15,14 @@
 unsigned char resourceTable[1824];
 unsigned char movedTable[1824];
 unsigned char *resourceTablePointer = resourceTable;
-// Not the table: what a pointer to it points to is no table's byte.
+// Not the table, for the checks that a debugger's front end refuses what
+// is not: a number, a pointer to it, and a slot's worth of bytes.
 int stops = 0;
+struct ResourceSlot {
+    unsigned char bytes[76];
+};
+static_assert(sizeof(ResourceSlot::bytes) * 24 == sizeof resourceTable, "24 slots make the table");
+ResourceSlot *resourceSlots = reinterpret_cast<ResourceSlot *>(resourceTable);
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()

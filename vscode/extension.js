@@ -19,7 +19,6 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { registerCommands } = require('./commands.js');
-const { tableReference } = require('./reader.js');
 const { decoder } = require('./report.js');
 const { ResourceTable } = require('./table.js');
 const { SessionTracker } = require('./tracker.js');
@@ -74,5 +73,4 @@ function activate(context) {
     return { latest: () => table.latest(), onDidChange: table.onDidChange, onDidShow: view.onDidShow };
 }
 
-// tableReference, for the checks: what each adapter's evaluate gives.
-module.exports = { activate, tableReference };
+module.exports = { activate };

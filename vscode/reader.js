@@ -1,11 +1,12 @@
 // @ts-check
 // The read of the table at a stop, through the session's debug adapter:
-// the top frame, evaluate of the table's expression there, and readMemory
-// of its 1824 bytes where evaluate says it is. Every failure is thrown as
-// the one line that the view shows.
+// the top frame, evaluate of the table's expression there (and, where the
+// answer does not tell, of its address or its size), and readMemory of its
+// 1824 bytes where it is. Every failure, and every value that is no table,
+// is thrown as the one line that the view shows.
 'use strict';
 
-const TABLE_BYTES = 1824;
+const { TABLE_BYTES, SLOT_BYTES } = require('./report.js');
 
 /**
  * An adapter's message, on one line.
@@ -18,12 +19,47 @@ function oneLine(error) {
 }
 
 /**
- * A reference that is an address, in one spelling, so that the table read
- * through the array and through its address is one table.
- * @param {string} reference
+ * @typedef {{ result?: string, type?: string, memoryReference?: string }} Evaluated
+ * What evaluate answers: the value's text, its type as the adapter spells
+ * it, and where it is or (for a pointer, by some adapters) where it points.
+ *
+ * @typedef {(expression: string) => Promise<Evaluated>} Ask
+ * evaluate of another expression in the same frame; throws its failure.
  */
-function canonical(reference) {
-    return /^0x[0-9a-fA-F]+$/.test(reference) ? `0x${BigInt(reference).toString(16)}` : reference;
+
+/**
+ * evaluate's answer, or throws its failure: an error, or the success whose
+ * text is an error, as Eclipse CDT's adapter answers a name that does not
+ * exist ("Error: could not evaluate expression").
+ * @param {string} expression
+ * @param {{ result?: Evaluated, error?: unknown }} answer
+ * @returns {Evaluated}
+ */
+function evaluated(expression, answer) {
+    const { result, error } = answer;
+    if (error || !result)
+        throw new Error(`Cannot evaluate ${expression}: ${oneLine(error)}`);
+    const failed = /^Error: (.*)/s.exec(result.result || '');
+    if (failed && !result.type)
+        throw new Error(`Cannot evaluate ${expression}: ${oneLine(failed[1])}`);
+    return result;
+}
+
+/**
+ * An address in one spelling, taken at the target's pointer width when it
+ * is known: gdb gives a 32-bit MIPS board's table as 0x80101000 in a
+ * value's text and as 0xffffffff80101000 in its memoryReference. An
+ * adapter's other references are kept as they are.
+ * @param {string} reference
+ * @param {number | null} [pointerBytes]
+ */
+function canonical(reference, pointerBytes = null) {
+    if (!/^-?(?:0x[0-9a-fA-F]+|\d+)$/.test(reference))
+        return reference;
+    const negative = reference.startsWith('-');
+    let value = BigInt(negative ? reference.slice(1) : reference);
+    value = BigInt.asUintN(pointerBytes ? 8 * pointerBytes : 64, negative ? -value : value);
+    return `0x${value.toString(16)}`;
 }
 
 /**
@@ -35,24 +71,116 @@ function isAddress(reference) {
     return /^0x[0-9a-f]+$/.test(reference);
 }
 
+// The address that a pointer's or an address's text starts with, after a
+// cast: lldb-dap's "0x0000555555558080 \"...\"", gdb's "(T *) 0x20000400
+// <t>" or "0x80101000 <__resources>".
+const LEADING_ADDRESS = /^\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\)\s*)?(0x[0-9a-fA-F]+)\b/;
+// A number's text: an integer, which is an address.
+const NUMBER = /^\s*(-?(?:0x[0-9a-fA-F]+|\d+))\s*$/;
+// A character's text, as gdb ("47 '/'") and lldb ("'/'") show one.
+const CHARACTER = /'(?:[^'\\]|\\.+)'\s*$/;
+const QUALIFIERS = /\b(?:const|volatile)\b/g;
+const BYTE_TYPE = /^(?:(?:un)?signed )?char$|^(?:std::)?u?int8_t$|^__u?int8_t$|^(?:std::)?byte$|^void$/;
+
+/** @param {string} type */
+function plain(type) {
+    return type.replace(QUALIFIERS, ' ').replace(/\s+/g, ' ').trim();
+}
+
 /**
- * Where evaluate says the table is. A pointer's or an address's value is
- * the address that the result's text starts with: lldb-dap gives
- * "0x0000555555558040" for &table and 0x0000555555558040 "..." for a
- * pointer, whose memoryReference is where the pointer itself is; gdb gives
- * "(T *) 0x20000000 <t>". Any other value (the table itself, which
- * lldb-dap shows as a string and gdb as {...}) is where its
- * memoryReference says.
- * @param {string} expression
- * @param {{ result?: string, memoryReference?: string }} result
+ * The bytes that an expression's value takes, by evaluate of its sizeof.
+ * @param {Ask} ask
+ * @param {string} of
+ * @param {string} what the value, in words, for the failure
  */
-function tableReference(expression, result) {
-    const address = /^\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\)\s*)?(0x[0-9a-fA-F]+)\b/.exec(result.result || '');
-    if (address)
-        return canonical(address[1]);
-    if (result.memoryReference)
-        return canonical(result.memoryReference);
-    throw new Error(`${expression} is not an address: ${oneLine(result.result || 'no value')}`);
+async function sizeOf(ask, of, what) {
+    let answer;
+    try {
+        answer = await ask(`sizeof(${of})`);
+    } catch (error) {
+        throw new Error(`Cannot tell how many bytes ${what} takes: ${oneLine(error)}`);
+    }
+    const size = NUMBER.exec(answer.result || '');
+    if (!size)
+        throw new Error(`Cannot tell how many bytes ${what} takes: sizeof gives ${oneLine(answer.result || 'nothing')}`);
+    return Number(size[1]);
+}
+
+/**
+ * Where the table is that expression names, from evaluate's answer: an
+ * address, or the adapter's reference to the memory; or throws, in the
+ * gdb command's words, why the value is no table. As the gdb command
+ * takes them:
+ *   - an array of the table's 1824 bytes (of bytes, or of 24 slots) is
+ *     read where it is: at its memoryReference (lldb-dap), else at the
+ *     address of &(expression) (gdb, Eclipse CDT's adapter);
+ *   - a pointer to the table, to a slot, to bytes or to void is read
+ *     where it points: the address its text starts with (lldb-dap,
+ *     CDT's), else its memoryReference (gdb's DAP gives there where it
+ *     points);
+ *   - a number, however wide, is an address;
+ *   - anything else is refused: a character, a pointer to another thing,
+ *     a value of another size. A type that the adapter names but this
+ *     does not know (a typedef, a struct) is asked its size.
+ * An adapter that names no type is taken at its word: the address that
+ * the text starts with, else the memoryReference.
+ * @param {string} expression
+ * @param {Evaluated} value evaluate's answer for expression
+ * @param {Ask} ask
+ * @returns {Promise<string>}
+ */
+async function locate(expression, value, ask) {
+    const text = value.result || '';
+    const address = LEADING_ADDRESS.exec(text);
+    if (value.type === undefined || value.type === '') {
+        if (address)
+            return canonical(address[1]);
+        if (value.memoryReference)
+            return canonical(value.memoryReference);
+        throw new Error(`${expression} is not an address: ${oneLine(text || 'no value')}`);
+    }
+    const type = plain(value.type);
+    const refuse = (/** @type {string} */ why) => { throw new Error(`${expression} ${why}`); };
+    const arrayAt = async () => {
+        if (value.memoryReference)
+            return canonical(value.memoryReference);
+        const at = await ask(`&(${expression})`).catch((error) => refuse(`is not in the target's memory: ${oneLine(error)}`));
+        const where = LEADING_ADDRESS.exec(at.result || '');
+        return where ? canonical(where[1]) : at.memoryReference ? canonical(at.memoryReference)
+            : refuse(`is not in the target's memory: &(${expression}) gives ${oneLine(at.result || 'nothing')}`);
+    };
+
+    const array = /^(.*?) ?\[(\d+)\]$/.exec(type);
+    if (array && !array[1].endsWith('(*)')) {
+        const size = BYTE_TYPE.test(array[1]) ? Number(array[2]) : await sizeOf(ask, expression, expression);
+        if (size !== TABLE_BYTES)
+            refuse(`is an array of ${size} bytes, not the ${TABLE_BYTES}-byte table; give its address to read ` +
+                `${TABLE_BYTES} bytes there`);
+        return arrayAt();
+    }
+    if (type.endsWith('*') || /\(\*\) ?\[\d+\]$/.test(type)) {
+        const pointee = type.replace(/ ?\*$/, '').replace(/ ?\(\*\)( ?\[\d+\])$/, '$1');
+        const pointedArray = /^(.*?) ?\[(\d+)\]$/.exec(pointee);
+        const size = BYTE_TYPE.test(pointee) ? 1
+            : pointedArray && BYTE_TYPE.test(pointedArray[1]) ? Number(pointedArray[2])
+                : await sizeOf(ask, `*(${expression})`, `what ${expression} points to`);
+        if (size !== 1 && size !== SLOT_BYTES && size !== TABLE_BYTES)
+            refuse(`points to ${pointee}, ${size} bytes, not to the table, a slot or bytes; cast it, or give the address`);
+        if (address)
+            return canonical(address[1]);
+        if (value.memoryReference)
+            return canonical(value.memoryReference);
+        return refuse(`is not an address: ${oneLine(text || 'no value')}`);
+    }
+    if (CHARACTER.test(text) || BYTE_TYPE.test(type))
+        refuse(`is a one-byte ${type}, not an address; give the table, a pointer to it or its address`);
+    const number = NUMBER.exec(text);
+    if (number)
+        return canonical(number[1]);
+    // A typedef of the table's array, or a struct that is the table.
+    if (await sizeOf(ask, expression, expression) === TABLE_BYTES)
+        return arrayAt();
+    return refuse(`is a ${type}, not the table, a pointer to it or an address`);
 }
 
 /**
@@ -90,12 +218,17 @@ async function readAtStop(tracker, body, expression) {
     };
     if (tracker.readsMemory === false)
         throw new Error(`The debug adapter of this session (${session.type}) cannot read memory.`);
-    /** @param {number | undefined} frameId */
-    const evaluate = (frameId) => Promise.resolve(session.customRequest('evaluate', { expression, frameId, context: 'watch' }))
-        .then((result) => ({ result, error: undefined }), (error) => ({ result: undefined, error }));
+    /**
+     * @param {string} text
+     * @param {number | undefined} frameId
+     * @returns {Promise<{ result?: Evaluated, error?: unknown }>}
+     */
+    const evaluate = (text, frameId) =>
+        Promise.resolve(session.customRequest('evaluate', { expression: text, frameId, context: 'watch' }))
+            .then((result) => ({ result }), (error) => ({ error }));
     const last = tracker.lastFrame;
-    const earlyResult = last && last.threadId === body.threadId && last.expression === expression
-        ? evaluate(last.frameId) : null;
+    const earlyAnswer = last && last.threadId === body.threadId && last.expression === expression
+        ? evaluate(expression, last.frameId) : null;
     const earlyMemory = tracker.address === null ? null : readMemory(session, tracker.address);
     let threadId = body.threadId;
     if (threadId === undefined) {
@@ -103,6 +236,7 @@ async function readAtStop(tracker, body, expression) {
         threadId = threads.threads && threads.threads.length > 0 ? threads.threads[0].id : undefined;
     }
     current();
+    /** @type {number | undefined} */
     let frameId;
     if (threadId !== undefined) {
         // VS Code asks for the stopped thread's stack too; the first answer
@@ -115,11 +249,31 @@ async function readAtStop(tracker, body, expression) {
         current();
     }
     tracker.lastFrame = frameId === undefined || threadId === undefined ? null : { threadId, frameId, expression };
-    const { result, error: notEvaluated } = await (earlyResult && last && frameId === last.frameId ? earlyResult : evaluate(frameId));
-    if (notEvaluated || !result)
-        throw new Error(`Cannot evaluate ${expression}: ${oneLine(notEvaluated)}`);
+    // The target's pointer width, asked once a session, beside the table.
+    const pointerBytes = tracker.pointerBytes !== undefined ? Promise.resolve(tracker.pointerBytes)
+        : evaluate('sizeof(void *)', frameId).then(({ result }) => {
+            const bytes = result && /^\s*(\d+)\s*$/.exec(result.result || '');
+            return bytes ? Number(bytes[1]) : null;
+        });
+    /** @type {Evaluated} */
+    let value;
+    try {
+        // An early answer that failed may have failed only for the frame
+        // that it named: gdb's frame ids of a stop exist once its stack
+        // is asked for.
+        if (!earlyAnswer || !last || frameId !== last.frameId)
+            throw new Error('not asked in this frame');
+        value = evaluated(expression, await earlyAnswer);
+    } catch {
+        value = evaluated(expression, await evaluate(expression, frameId));
+    }
     current();
-    const reference = tableReference(expression, result);
+    /** @type {Ask} */
+    const ask = async (text) => evaluated(text, await evaluate(text, frameId));
+    const located = await locate(expression, value, ask);
+    tracker.pointerBytes = await pointerBytes;
+    const reference = canonical(located, tracker.pointerBytes);
+    current();
     const { memory, error } = await (earlyMemory && reference === tracker.address ? earlyMemory : readMemory(session, reference));
     tracker.address = isAddress(reference) ? reference : null;
     /**
@@ -137,4 +291,4 @@ async function readAtStop(tracker, body, expression) {
     return { reference, bytes: bytes.subarray(0, TABLE_BYTES) };
 }
 
-module.exports = { TABLE_BYTES, oneLine, tableReference, readAtStop };
+module.exports = { oneLine, evaluated, locate, canonical, readAtStop };

@@ -35,6 +35,10 @@ class SessionTracker {
         this.lastFrame = null;
         /** @type {string | null} */
         this.address = null;
+        // The target's pointers' width in bytes, once asked; null if the
+        // adapter cannot tell.
+        /** @type {number | null | undefined} */
+        this.pointerBytes = undefined;
         /** @type {Map<number, { promise: Promise<number | undefined>, resolve: (id: number | undefined) => void }>} */
         this.frames = new Map();
         /** @type {Map<number, number>} stackTrace request's seq -> threadId */

@@ -108,33 +108,62 @@ async function theme(name) {
     await vscode.workspace.getConfiguration('workbench').update('colorTheme', name, vscode.ConfigurationTarget.Global);
 }
 
-// Where the table is, from what evaluate gives, as each adapter words it:
-// a result, a memoryReference, and what the view takes, or the start of
-// its error.
-const EVALUATED = [
-    ['lldb-dap, the array', '"ved/rau/\\0\\0"...', '0x555555558060', '0x555555558060'],
-    ['lldb-dap, &array', '0x0000555555558060', undefined, '0x555555558060'],
-    ['lldb-dap, a pointer', '0x0000555555558060 "ved/rau/"', '0x555555558038', '0x555555558060'],
-    ['gdb, the array', '{0 \'\\000\' <repeats 1824 times>}', '0x20000400', '0x20000400'],
-    ['gdb, a pointer', '(unsigned char (*)[1824]) 0x20000400 <__resources>', undefined, '0x20000400'],
-    ['gdb, a cast', '(uint8_t *) 0x20000400 <__resources>', undefined, '0x20000400'],
-    ['gdb, a plain address', '0x20000400 <__resources>', undefined, '0x20000400'],
-    ['an opaque reference', '[1824]', 'mem-7', 'mem-7'],
-    ['a number that is no address', '16', undefined, Error('n is not an address: 16')],
-    ['an array without a reference', '{1, 2, 3}', undefined, Error('n is not an address: {1, 2, 3}')],
-];
+// Where the table is, or the one line that refuses it, from what each
+// adapter answered to evaluate at a stop: tests/dap_answers.py recorded
+// the answers in answers/ (on the host, tests/target_memory; on the board,
+// its firmware), an adapter a file. Each row is an expression and what the
+// view takes of it, with the address at the target's pointer width, or
+// its line; each applies to every adapter of its kind.
+const HOST = '0x555555558080';
+const LOCATED = {
+    host: [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
+        ['resourceTable', HOST],
+        ['resourceTablePointer', HOST],
+        ['resourceTablePointer + 4', '0x555555558084'],
+        ['resourceSlots', HOST],
+        ['stops', '0x1'],
+        ['(unsigned char *)16', '0x10'],
+        ['no_such_table', /^Cannot evaluate no_such_table: \S/],
+        ['&stops', /^&stops points to int, 4 bytes, not to the table, a slot or bytes; cast it, or give the address$/],
+        ['resourceTable[3]', /^resourceTable\[3\] is a one-byte unsigned char, not an address; give the table, /],
+        ['resourceSlots[3]', /^resourceSlots\[3\] is a ResourceSlot, not the table, a pointer to it or an address$/],
+    ]],
+    board: [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
+        ['__resources', '0x80101000'],
+        ['&__resources', '0x80101000'],
+        ['(unsigned char *)&__resources', '0x80101000'],
+        ['__resources[3]', /^__resources\[3\] is a struct VESKResource, not the table, a pointer to it or an address$/],
+    ]],
+};
 
-function checkEvaluated(tableReference) {
-    for (const [name, result, memoryReference, want] of EVALUATED) {
-        let got;
-        try {
-            got = tableReference('n', { result, memoryReference });
-        } catch (error) {
-            got = Error(error.message);
+async function checkLocated(reader) {
+    let count = 0;
+    for (const [adapters, rows] of Object.values(LOCATED)) {
+        for (const adapter of adapters) {
+            const answers = JSON.parse(fs.readFileSync(path.join(__dirname, 'answers', `${adapter}.json`), 'utf8'));
+            const answer = (expression) => {
+                assert.ok(expression in answers, `${adapter}: no recorded answer to ${expression}`);
+                const { error, ...result } = answers[expression];
+                return reader.evaluated(expression, error ? { error: new Error(error) } : { result });
+            };
+            const pointerBytes = Number(answers['sizeof(void *)'].result);
+            for (const [expression, want] of rows) {
+                let got;
+                try {
+                    got = reader.canonical(await reader.locate(expression, answer(expression), async (e) => answer(e)),
+                        pointerBytes);
+                } catch (error) {
+                    got = error.message;
+                }
+                if (want instanceof RegExp)
+                    assert.match(got, want, `${adapter}, ${expression}`);
+                else
+                    assert.strictEqual(got, want, `${adapter}, ${expression}`);
+                count++;
+            }
         }
-        assert.deepStrictEqual(got, want, name);
     }
-    say(`ok: the table's reference from what ${EVALUATED.length} forms of evaluate give`);
+    say(`ok: where the table is, or why not, from ${count} answers that the adapters gave`);
 }
 
 // What the view's own document shows, as the driver reads it there: its
@@ -174,7 +203,7 @@ function differing(a, b) {
 }
 
 async function checks(api, extension) {
-    checkEvaluated(require(path.join(extension.extensionPath, 'reader.js')).tableReference);
+    await checkLocated(require(path.join(extension.extensionPath, 'reader.js')));
     const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
     const changes = setup.changes;
     const dumps = setup.dumps.map((file) => fs.readFileSync(file));

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""What a debug adapter answers to evaluate, recorded at a real stop.
+
+    tests/dap_answers.py CONFIG EXPRESSION...
+
+CONFIG is a JSON file: {"command": [the adapter and its arguments],
+"request": "launch" or "attach", "arguments": {that request's arguments},
+"stops": how many stopped events to wait for (default 1; a board attached
+to stops once at the attach)}. The script drives the adapter over stdin and
+stdout as VS Code does: initialize (types and memory references asked for),
+the request, a function breakpoint on tableReady, configurationDone; at the
+stop asked for, the top frame, then evaluate of each EXPRESSION in the
+context "watch". It prints a JSON object: for each expression, the
+adapter's result, type and memoryReference, or its error. The extension's
+tests hold such answers in tests/vscode/answers/, one file an adapter:
+recorded, not made up.
+"""
+
+import json
+import subprocess
+import sys
+import time
+
+PATIENCE = 60
+
+
+class Adapter:
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.seq = 0
+        self.events = []
+
+    def send(self, command, arguments=None):
+        self.seq += 1
+        body = json.dumps({'seq': self.seq, 'type': 'request', 'command': command,
+                           'arguments': arguments or {}}).encode()
+        self.process.stdin.write(b'Content-Length: %d\r\n\r\n' % len(body) + body)
+        self.process.stdin.flush()
+        return self.seq
+
+    def message(self):
+        length = None
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                raise SystemExit('dap-answers: the adapter ended')
+            line = line.strip()
+            if not line:
+                break
+            if line.lower().startswith(b'content-length:'):
+                length = int(line.split(b':')[1])
+        return json.loads(self.process.stdout.read(length))
+
+    def request(self, command, arguments=None):
+        seq = self.send(command, arguments)
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            m = self.message()
+            if m['type'] == 'response' and m['request_seq'] == seq:
+                return m
+            if m['type'] == 'event':
+                self.events.append(m)
+            elif m['type'] == 'request':  # runInTerminal and the like: refused
+                self.reply(m, False)
+        raise SystemExit('dap-answers: no answer to ' + command)
+
+    def reply(self, request, success):
+        self.seq += 1
+        body = json.dumps({'seq': self.seq, 'type': 'response', 'request_seq': request['seq'],
+                           'command': request['command'], 'success': success}).encode()
+        self.process.stdin.write(b'Content-Length: %d\r\n\r\n' % len(body) + body)
+        self.process.stdin.flush()
+
+    def event(self, name):
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            for i, m in enumerate(self.events):
+                if m['event'] == name:
+                    return self.events.pop(i)
+            m = self.message()
+            if m['type'] == 'event':
+                self.events.append(m)
+            elif m['type'] == 'request':
+                self.reply(m, False)
+        raise SystemExit('dap-answers: no %s event' % name)
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit(__doc__.split('\n\n')[1])
+    with open(sys.argv[1]) as f:
+        config = json.load(f)
+    adapter = Adapter(config['command'])
+    try:
+        adapter.request('initialize', {'clientID': 'vscode', 'adapterID': 'dap-answers', 'linesStartAt1': True,
+                                       'columnsStartAt1': True, 'pathFormat': 'path', 'supportsVariableType': True,
+                                       'supportsMemoryReferences': True, 'supportsRunInTerminalRequest': False})
+        # The request's answer may come only after configurationDone.
+        seq = adapter.send(config['request'], config['arguments'])
+        adapter.event('initialized')
+        adapter.request('setFunctionBreakpoints', {'breakpoints': [{'name': 'tableReady'}]})
+        adapter.request('configurationDone')
+        for _ in range(config.get('stops', 1)):
+            stopped = adapter.event('stopped')
+            if _ + 1 < config.get('stops', 1):
+                adapter.request('continue', {'threadId': stopped['body'].get('threadId', 1)})
+        del seq
+        thread = stopped['body'].get('threadId') or adapter.request('threads')['body']['threads'][0]['id']
+        frames = adapter.request('stackTrace', {'threadId': thread, 'startFrame': 0, 'levels': 1})
+        frame = frames['body']['stackFrames'][0]['id']
+        answers = {}
+        for expression in sys.argv[2:]:
+            answer = adapter.request('evaluate', {'expression': expression, 'frameId': frame, 'context': 'watch'})
+            row = answers[expression] = {}
+            if answer['success']:
+                for key in ('result', 'type', 'memoryReference'):
+                    if key in answer['body']:
+                        row[key] = answer['body'][key]
+            else:
+                row['error'] = answer.get('message') or (answer.get('body') or {}).get('error', {}).get('format')
+        adapter.request('disconnect', {'terminateDebuggee': config['request'] == 'launch'})
+        print(json.dumps(answers, indent=1, sort_keys=True))
+    finally:
+        adapter.process.kill()
+        adapter.process.wait()
+
+
+if __name__ == '__main__':
+    main()
