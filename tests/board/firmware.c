@@ -4,7 +4,8 @@
  * so that a report of the table proves that the target's memory was read,
  * not the ELF file, then calls tableReady(), where the debugger stops;
  * then it does the same with examples/changed.dump, so that the table
- * changes between two stops. */
+ * changes between two stops; and so on, the two in turn, for as many
+ * stops as a debugger asks. */
 
 struct VESKResource {
     char path[64];
@@ -34,10 +35,10 @@ static void load(const unsigned char *from)
 
 int main(void)
 {
-    load(sample);
-    tableReady();
-    load(changed);
-    tableReady();
-    for (;;)
-        ;
+    for (;;) {
+        load(sample);
+        tableReady();
+        load(changed);
+        tableReady();
+    }
 }

@@ -1,10 +1,11 @@
 // The checks' debug adapters, for the debug types that this folder's
-// manifest declares: lldb-dap, as the setup of tests/vscode_test.py names
-// it; and no-read-memory, a stand-in that stops at once and has no
+// manifest declares: the real ones of adapters.js, started as its rows
+// say; and no-read-memory, a stand-in that stops at once and has no
 // readMemory request, as some adapters have none.
 'use strict';
 const fs = require('fs');
 const vscode = require('vscode');
+const { adapters } = require('./adapters.js');
 
 // Answers each request as an adapter without readMemory would, of a
 // program that stops at its entry.
@@ -44,10 +45,12 @@ class NoReadMemory {
 
 function activate(context) {
     const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
+    for (const { type, start } of adapters(setup).filter((row) => row.start)) {
+        context.subscriptions.push(vscode.debug.registerDebugAdapterDescriptorFactory(type, {
+            createDebugAdapterDescriptor: () => new vscode.DebugAdapterExecutable(start[0], start.slice(1)),
+        }));
+    }
     context.subscriptions.push(
-        vscode.debug.registerDebugAdapterDescriptorFactory('lldb-dap', {
-            createDebugAdapterDescriptor: () => new vscode.DebugAdapterExecutable(setup.lldbDap),
-        }),
         vscode.debug.registerDebugAdapterDescriptorFactory('no-read-memory', {
             createDebugAdapterDescriptor: () => new vscode.DebugAdapterInlineImplementation(new NoReadMemory()),
         }));

@@ -22,6 +22,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
+const { adapters } = require('./adapters.js');
 
 const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
 const PATIENCE_MS = 60000;
@@ -324,25 +325,96 @@ async function checks(api, extension) {
         [reports[dumps.length], reports[dumps.length], 0]);
     await end(session);
 
-    // Each: what it is, the expression, and the one line it must give.
-    for (const [what, expression, line] of [
-        ['an expression that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: [^\n]+$/],
-        ['a read that fails', '(unsigned char *)16', /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at [^\n]+$/],
-    ]) {
-        await setTable(expression);
-        ({ session, latest } = await launch(api, what, setup.dumps.slice(0, 1)));
-        assert.strictEqual(latest.report, null);
-        assert.match(latest.error, line);
-        expect(`${what}: one line, no report`, latest.changed, null);
-        await end(session);
-        say(`its line: ${latest.error}`);
-    }
-
     const stop = next(api.onDidChange, 'the stop of an adapter without readMemory');
     assert.ok(await vscode.debug.startDebugging(undefined, { type: 'no-read-memory', request: 'launch', name: 'no readMemory' }));
     expect('an adapter without readMemory: one line, no report', await stop,
         { report: null, changed: null, error: 'The debug adapter of this session (no-read-memory) cannot read memory.', history: [] });
     await vscode.debug.stopDebugging();
+}
+
+// Each adapter of adapters.js, the same checks at each stop: the report
+// is the console tool's, byte for byte, in latest() and in the view; the
+// slots marked are exactly those that changed; the table is read again at
+// the next stop, through the same expression; and a wrong name, a read
+// that fails and each value that is no table give one line and no report,
+// after which the table is read, and compared, as before.
+const ONE_LINE = /^[^\n]+$/;
+const REFUSED = {
+    host: [
+        ['a name that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: /],
+        ['a read that fails', '(unsigned char *)16', /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at 0x10: /],
+        ['an int, taken as an address', 'stops', /^Cannot read the 1824 bytes of stops at 0x[0-9a-f]+: /],
+        ['a pointer to an int', '&stops', /^&stops points to int, 4 bytes, not to the table, a slot or bytes/],
+        ['a byte', 'resourceTable[3]', /^resourceTable\[3\] is a one-byte unsigned char, not an address/],
+        ['a slot', 'resourceSlots[3]', /^resourceSlots\[3\] is a ResourceSlot, not the table/],
+    ],
+    board: [
+        ['a name that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: /],
+        // Mapped memory, with nothing in the TLB there.
+        ['a read that fails', '(unsigned char *)0xc0000000',
+            /^Cannot read the 1824 bytes of \(unsigned char \*\)0xc0000000 at 0xc0000000: /],
+        ['a slot', '__resources[3]', /^__resources\[3\] is a struct VESKResource, not the table/],
+    ],
+};
+
+async function checkAdapter(api, row) {
+    const host = row.on === 'host';
+    const table = host ? 'resourceTable' : '__resources';
+    await setTable(table);
+    const reports = (host ? setup.reports.slice(0, 2) : setup.boardReports).map((file) => fs.readFileSync(file, 'latin1'));
+    const refused = REFUSED[row.on];
+    // The host's target reads its dumps, a stop each. The board, halted at
+    // reset, stops at the attach (its table still zero) where the adapter
+    // keeps it halted there, then at each of its loop's stops: the sample,
+    // then examples/changed.dump, in turn.
+    const stops = host ? [...setup.dumps.slice(0, 2), ...refused.map(() => setup.dumps[1]), setup.dumps[1]] : null;
+    const atLoop = (i) => reports[1 + (i % 2)];
+    const atAttach = !host && row.haltsAtAttach ? [reports[0]] : [];
+    // The reports of the first stops, then of the last, after the refusals.
+    const want = host ? reports.slice(0, 2) : [...atAttach, atLoop(0), atLoop(1)];
+    const last = host ? reports[1] : atLoop(want.length + refused.length - atAttach.length);
+    const stop = next(api.onDidChange, `${row.name}: its first stop`);
+    const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
+    assert.ok(await vscode.debug.startDebugging(undefined,
+        { type: row.type, name: row.name, ...row.config(host ? stops : setup.boards[row.type]) }), `${row.name} did not start`);
+    const session = await started;
+    const shown = [await stop];
+    while (shown.length < want.length) {
+        const what = `${row.name}: stop ${shown.length + 1}`;
+        // The view read once it has painted the last of these stops.
+        const painted = shown.length === want.length - 1
+            ? next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`)) : null;
+        shown.push(await resume(api, session, what));
+        await painted;
+    }
+    expect(`${row.name}: at each stop, the console tool's report and exactly the slots that changed`,
+        shown.map((l) => [l.report, l.changed, l.error]),
+        want.map((report, i) => [report, i === 0 ? null : differing(want[i - 1], report), null]));
+    const view = await viewShows();
+    const [before, now] = want.slice(-2);
+    expect(`${row.name}: the view shows the last report, byte for byte, its changed slots marked`,
+        [view.text, view.marked], [now, differing(before, now)]);
+    let latest;
+    for (const [what, expression, line] of refused) {
+        await setTable(expression);
+        latest = await resume(api, session, `${row.name}: ${what}`);
+        assert.strictEqual(latest.report, null, `${row.name}, ${what}: a report`);
+        assert.match(latest.error || '', ONE_LINE, `${row.name}, ${what}: not one line`);
+        assert.match(latest.error, line, `${row.name}, ${what}`);
+        say(`ok: ${row.name}, ${what}: ${latest.error}`);
+    }
+    await setTable(table);
+    latest = await resume(api, session, `${row.name}: the table again`);
+    expect(`${row.name}: the table again, compared with its last report`, [latest.report, latest.changed, latest.error],
+        [last, differing(now, last), null]);
+    if (host) {
+        // The target run to its end, as a user lets it: the session ends.
+        const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+        await resumeTarget(session);
+        await ended;
+    } else {
+        await end(session);
+    }
 }
 
 // A slot's lines in a report, by the tests' own grouping.
@@ -392,7 +464,17 @@ async function run() {
         const extension = vscode.extensions.getExtension('dump-resources.dump-resources');
         assert.ok(extension, 'the extension dump-resources.dump-resources is not installed');
         const api = await extension.activate();
-        await (setup.bench ? bench(api) : checks(api, extension));
+        if (setup.bench) {
+            await bench(api);
+        } else {
+            await checks(api, extension);
+            for (const row of adapters(setup)) {
+                if (row.start)
+                    await checkAdapter(api, row);
+                else
+                    say(`skipped: ${row.name}, which needs a Debian 13 root (scripts/debian-root)`);
+            }
+        }
         say('passed');
     } catch (error) {
         say(`FAILED: ${error && error.stack ? error.stack : error}`);
