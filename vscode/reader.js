@@ -202,7 +202,11 @@ function readMemory(session, reference) {
  * frame, what it asked at the last stop: the expression in the frame of
  * that id, and the memory at the table's address. Each answer is taken
  * when the stop's top frame has that id again and the table that address,
- * and asked for anew when not. Once the target runs (the tracker's
+ * and asked for anew when not, or when it failed (gdb's frame ids are new
+ * at each stop). Once the frame is known, what the last read asked besides
+ * the expression (its address, its size) is asked beside it, not after
+ * it; and once a session, the target's pointer width, at which addresses
+ * are taken. Once the target runs (the tracker's
  * generation is no longer the one this read began at), the read stops
  * before its next request.
  * @param {import('./tracker').SessionTracker} tracker
@@ -255,6 +259,14 @@ async function readAtStop(tracker, body, expression) {
             const bytes = result && /^\s*(\d+)\s*$/.exec(result.result || '');
             return bytes ? Number(bytes[1]) : null;
         });
+    // What the last stop's read of this expression asked besides it (its
+    // address, its size), asked at once, beside it.
+    /** @type {Map<string, ReturnType<typeof evaluate>>} */
+    const asked = new Map();
+    if (tracker.followUps && tracker.followUps.expression === expression) {
+        for (const text of tracker.followUps.texts)
+            asked.set(text, evaluate(text, frameId));
+    }
     /** @type {Evaluated} */
     let value;
     try {
@@ -268,9 +280,15 @@ async function readAtStop(tracker, body, expression) {
         value = evaluated(expression, await evaluate(expression, frameId));
     }
     current();
+    /** @type {string[]} */
+    const followUps = [];
     /** @type {Ask} */
-    const ask = async (text) => evaluated(text, await evaluate(text, frameId));
+    const ask = async (text) => {
+        followUps.push(text);
+        return evaluated(text, await (asked.get(text) || evaluate(text, frameId)));
+    };
     const located = await locate(expression, value, ask);
+    tracker.followUps = { expression, texts: followUps };
     tracker.pointerBytes = await pointerBytes;
     const reference = canonical(located, tracker.pointerBytes);
     current();

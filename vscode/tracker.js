@@ -35,6 +35,10 @@ class SessionTracker {
         this.lastFrame = null;
         /** @type {string | null} */
         this.address = null;
+        // What the last read asked besides its expression, to ask at once
+        // at the next stop.
+        /** @type {{ expression: string, texts: string[] } | null} */
+        this.followUps = null;
         // The target's pointers' width in bytes, once asked; null if the
         // adapter cannot tell.
         /** @type {number | null | undefined} */

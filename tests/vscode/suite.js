@@ -407,14 +407,18 @@ async function checkAdapter(api, row) {
     latest = await resume(api, session, `${row.name}: the table again`);
     expect(`${row.name}: the table again, compared with its last report`, [latest.report, latest.changed, latest.error],
         [last, differing(now, last), null]);
-    if (host) {
-        // The target run to its end, as a user lets it: the session ends.
-        const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
-        await resumeTarget(session);
-        await ended;
-    } else {
-        await end(session);
-    }
+    await finish(row, session);
+}
+
+// Ends a session of an adapter of adapters.js: on the host, the target run
+// to its end, as a user lets it (CDT's adapter, asked to stop a launched
+// target, was seen not to end within a minute); on the board, detached.
+async function finish(row, session) {
+    if (row.on !== 'host')
+        return end(session);
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+    await resumeTarget(session);
+    await ended;
 }
 
 // A slot's lines in a report, by the tests' own grouping.
@@ -424,12 +428,13 @@ function slotOf(report, slot) {
     return rest[0] + (rest[1].startsWith('  owner: ') ? rest[1] : '');
 }
 
-// The benchmark: the time from each stop's event, as the suite's own
-// tracker sees it, to the view's painting its report, as the view tells.
+// The benchmark, for each adapter of adapters.js: the time from each
+// stop's event, as the suite's own tracker sees it, to the view's painting
+// its report, as the view tells. On the host the stops alternate between
+// two dumps; the board alternates between its two tables.
 async function bench(api) {
-    await setTable('resourceTable');
     let stoppedAt = 0;
-    const tracker = vscode.debug.registerDebugAdapterTrackerFactory('lldb-dap', {
+    const tracker = vscode.debug.registerDebugAdapterTrackerFactory('*', {
         createDebugAdapterTracker: () => ({
             onDidSendMessage: (m) => {
                 if (m.type === 'event' && m.event === 'stopped')
@@ -438,24 +443,33 @@ async function bench(api) {
         }),
     });
     await vscode.commands.executeCommand('dumpResources.show');
-    const times = [];
-    const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
-    // The view shows something else too (its first page, a note that the
-    // target runs): what counts is its showing of what the stop read.
-    const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
-    let shown = nextShown('the first stop');
-    const { session } = await launch(api, 'bench', dumps);
-    for (let i = 0; i < setup.bench; i++) {
-        times.push(await shown - stoppedAt);
-        if (i + 1 < setup.bench) {
-            shown = nextShown(`stop ${i + 2}`);
-            await resumeTarget(session);
+    const figures = {};
+    for (const row of adapters(setup).filter((r) => r.start)) {
+        const host = row.on === 'host';
+        await setTable(host ? 'resourceTable' : '__resources');
+        const times = [];
+        const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
+        // The view shows something else too (its first page, a note that
+        // the target runs): what counts is its showing of what the stop read.
+        const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
+        let shown = nextShown(`${row.name}: the first stop`);
+        const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
+        assert.ok(await vscode.debug.startDebugging(undefined,
+            { type: row.type, name: row.name, ...row.config(host ? dumps : setup.boards[row.type]) }));
+        const session = await started;
+        for (let i = 0; i < setup.bench; i++) {
+            times.push(await shown - stoppedAt);
+            if (i + 1 < setup.bench) {
+                shown = nextShown(`${row.name}: stop ${i + 2}`);
+                await resumeTarget(session);
+            }
         }
+        await finish(row, session);
+        figures[row.name] = times;
+        say(`ok: ${row.name}: ${times.length} stops timed`);
     }
-    await end(session);
     tracker.dispose();
-    fs.writeFileSync(setup.bench_out, JSON.stringify(times));
-    say(`ok: ${times.length} stops timed`);
+    fs.writeFileSync(setup.bench_out, JSON.stringify(figures));
 }
 
 async function run() {
