@@ -82,6 +82,16 @@ const CHARACTER = /'(?:[^'\\]|\\.+)'\s*$/;
 const QUALIFIERS = /\b(?:const|volatile)\b/g;
 const BYTE_TYPE = /^(?:(?:un)?signed )?char$|^(?:std::)?u?int8_t$|^__u?int8_t$|^(?:std::)?byte$|^void$/;
 
+/**
+ * Where an answer says its value is or points: the address that its text
+ * starts with, else its memoryReference, else null.
+ * @param {Evaluated} answer
+ */
+function whereAnswerSays(answer) {
+    const address = LEADING_ADDRESS.exec(answer.result || '');
+    return address ? address[1] : answer.memoryReference || null;
+}
+
 /** @param {string} type */
 function plain(type) {
     return type.replace(QUALIFIERS, ' ').replace(/\s+/g, ' ').trim();
@@ -108,7 +118,8 @@ async function sizeOf(ask, of, what) {
 
 /**
  * Where the table is that expression names, from evaluate's answer: an
- * address, or the adapter's reference to the memory; or throws, in the
+ * address, as the adapter spells it (canonical() gives it one spelling),
+ * or the adapter's reference to the memory; or throws, in the
  * gdb command's words, why the value is no table. As the gdb command
  * takes them:
  *   - an array of the table's 1824 bytes (of bytes, or of 24 slots) is
@@ -131,23 +142,17 @@ async function sizeOf(ask, of, what) {
  */
 async function locate(expression, value, ask) {
     const text = value.result || '';
-    const address = LEADING_ADDRESS.exec(text);
-    if (value.type === undefined || value.type === '') {
-        if (address)
-            return canonical(address[1]);
-        if (value.memoryReference)
-            return canonical(value.memoryReference);
-        throw new Error(`${expression} is not an address: ${oneLine(text || 'no value')}`);
-    }
-    const type = plain(value.type);
     const refuse = (/** @type {string} */ why) => { throw new Error(`${expression} ${why}`); };
+    const pointedAt = () => whereAnswerSays(value) || refuse(`is not an address: ${oneLine(text || 'no value')}`);
+    if (value.type === undefined || value.type === '')
+        return pointedAt();
+    const type = plain(value.type);
     const arrayAt = async () => {
         if (value.memoryReference)
-            return canonical(value.memoryReference);
+            return value.memoryReference;
         const at = await ask(`&(${expression})`).catch((error) => refuse(`is not in the target's memory: ${oneLine(error)}`));
-        const where = LEADING_ADDRESS.exec(at.result || '');
-        return where ? canonical(where[1]) : at.memoryReference ? canonical(at.memoryReference)
-            : refuse(`is not in the target's memory: &(${expression}) gives ${oneLine(at.result || 'nothing')}`);
+        return whereAnswerSays(at)
+            || refuse(`is not in the target's memory: &(${expression}) gives ${oneLine(at.result || 'nothing')}`);
     };
 
     const array = /^(.*?) ?\[(\d+)\]$/.exec(type);
@@ -166,17 +171,13 @@ async function locate(expression, value, ask) {
                 : await sizeOf(ask, `*(${expression})`, `what ${expression} points to`);
         if (size !== 1 && size !== SLOT_BYTES && size !== TABLE_BYTES)
             refuse(`points to ${pointee}, ${size} bytes, not to the table, a slot or bytes; cast it, or give the address`);
-        if (address)
-            return canonical(address[1]);
-        if (value.memoryReference)
-            return canonical(value.memoryReference);
-        return refuse(`is not an address: ${oneLine(text || 'no value')}`);
+        return pointedAt();
     }
     if (CHARACTER.test(text) || BYTE_TYPE.test(type))
         refuse(`is a one-byte ${type}, not an address; give the table, a pointer to it or its address`);
     const number = NUMBER.exec(text);
     if (number)
-        return canonical(number[1]);
+        return number[1];
     // A typedef of the table's array, or a struct that is the table.
     if (await sizeOf(ask, expression, expression) === TABLE_BYTES)
         return arrayAt();
@@ -256,7 +257,7 @@ async function readAtStop(tracker, body, expression) {
     // The target's pointer width, asked once a session, beside the table.
     const pointerBytes = tracker.pointerBytes !== undefined ? Promise.resolve(tracker.pointerBytes)
         : evaluate('sizeof(void *)', frameId).then(({ result }) => {
-            const bytes = result && /^\s*(\d+)\s*$/.exec(result.result || '');
+            const bytes = result && NUMBER.exec(result.result || '');
             return bytes ? Number(bytes[1]) : null;
         });
     // What the last stop's read of this expression asked besides it (its
@@ -267,18 +268,19 @@ async function readAtStop(tracker, body, expression) {
         for (const text of tracker.followUps.texts)
             asked.set(text, evaluate(text, frameId));
     }
-    /** @type {Evaluated} */
-    let value;
+    // An early answer that failed may have failed only for the frame that
+    // it named (gdb's frame ids of a stop exist once its stack is asked
+    // for): it is asked again, as is one asked in another frame.
+    const early = earlyAnswer && last && frameId === last.frameId ? await earlyAnswer : null;
+    /** @type {Evaluated | null} */
+    let value = null;
     try {
-        // An early answer that failed may have failed only for the frame
-        // that it named: gdb's frame ids of a stop exist once its stack
-        // is asked for.
-        if (!earlyAnswer || !last || frameId !== last.frameId)
-            throw new Error('not asked in this frame');
-        value = evaluated(expression, await earlyAnswer);
+        value = early && evaluated(expression, early);
     } catch {
-        value = evaluated(expression, await evaluate(expression, frameId));
+        value = null;
     }
+    if (!value)
+        value = evaluated(expression, await evaluate(expression, frameId));
     current();
     /** @type {string[]} */
     const followUps = [];

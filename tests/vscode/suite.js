@@ -116,6 +116,16 @@ async function theme(name) {
 // view takes of it, with the address at the target's pointer width, or
 // its line; each applies to every adapter of its kind.
 const HOST = '0x555555558080';
+// The lines that refuse what is no table, or that name an expression that
+// does not exist: the same from the recorded answers and at a live stop.
+const REFUSALS = {
+    'no_such_table': /^Cannot evaluate no_such_table: \S/,
+    '&stops': /^&stops points to int, 4 bytes, not to the table, a slot or bytes; cast it, or give the address$/,
+    'resourceTable[3]':
+        /^resourceTable\[3\] is a one-byte unsigned char, not an address; give the table, a pointer to it or its address$/,
+    'resourceSlots[3]': /^resourceSlots\[3\] is a ResourceSlot, not the table, a pointer to it or an address$/,
+    '__resources[3]': /^__resources\[3\] is a struct VESKResource, not the table, a pointer to it or an address$/,
+};
 const LOCATED = {
     host: [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
         ['resourceTable', HOST],
@@ -124,16 +134,13 @@ const LOCATED = {
         ['resourceSlots', HOST],
         ['stops', '0x1'],
         ['(unsigned char *)16', '0x10'],
-        ['no_such_table', /^Cannot evaluate no_such_table: \S/],
-        ['&stops', /^&stops points to int, 4 bytes, not to the table, a slot or bytes; cast it, or give the address$/],
-        ['resourceTable[3]', /^resourceTable\[3\] is a one-byte unsigned char, not an address; give the table, /],
-        ['resourceSlots[3]', /^resourceSlots\[3\] is a ResourceSlot, not the table, a pointer to it or an address$/],
+        ...['no_such_table', '&stops', 'resourceTable[3]', 'resourceSlots[3]'].map((e) => [e, REFUSALS[e]]),
     ]],
     board: [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
         ['__resources', '0x80101000'],
         ['&__resources', '0x80101000'],
         ['(unsigned char *)&__resources', '0x80101000'],
-        ['__resources[3]', /^__resources\[3\] is a struct VESKResource, not the table, a pointer to it or an address$/],
+        ['__resources[3]', REFUSALS['__resources[3]']],
     ]],
 };
 
@@ -339,28 +346,29 @@ async function checks(api, extension) {
 // that fails and each value that is no table give one line and no report,
 // after which the table is read, and compared, as before.
 const ONE_LINE = /^[^\n]+$/;
+// The table's expression where each adapter debugs.
+const TABLE = { host: 'resourceTable', board: '__resources' };
 const REFUSED = {
     host: [
-        ['a name that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: /],
+        ['a name that does not exist', 'no_such_table', REFUSALS['no_such_table']],
         ['a read that fails', '(unsigned char *)16', /^Cannot read the 1824 bytes of \(unsigned char \*\)16 at 0x10: /],
         ['an int, taken as an address', 'stops', /^Cannot read the 1824 bytes of stops at 0x[0-9a-f]+: /],
-        ['a pointer to an int', '&stops', /^&stops points to int, 4 bytes, not to the table, a slot or bytes/],
-        ['a byte', 'resourceTable[3]', /^resourceTable\[3\] is a one-byte unsigned char, not an address/],
-        ['a slot', 'resourceSlots[3]', /^resourceSlots\[3\] is a ResourceSlot, not the table/],
+        ['a pointer to an int', '&stops', REFUSALS['&stops']],
+        ['a byte', 'resourceTable[3]', REFUSALS['resourceTable[3]']],
+        ['a slot', 'resourceSlots[3]', REFUSALS['resourceSlots[3]']],
     ],
     board: [
-        ['a name that does not exist', 'no_such_table', /^Cannot evaluate no_such_table: /],
+        ['a name that does not exist', 'no_such_table', REFUSALS['no_such_table']],
         // Mapped memory, with nothing in the TLB there.
         ['a read that fails', '(unsigned char *)0xc0000000',
             /^Cannot read the 1824 bytes of \(unsigned char \*\)0xc0000000 at 0xc0000000: /],
-        ['a slot', '__resources[3]', /^__resources\[3\] is a struct VESKResource, not the table/],
+        ['a slot', '__resources[3]', REFUSALS['__resources[3]']],
     ],
 };
 
 async function checkAdapter(api, row) {
     const host = row.on === 'host';
-    const table = host ? 'resourceTable' : '__resources';
-    await setTable(table);
+    await setTable(TABLE[row.on]);
     const reports = (host ? setup.reports.slice(0, 2) : setup.boardReports).map((file) => fs.readFileSync(file, 'latin1'));
     const refused = REFUSED[row.on];
     // The host's target reads its dumps, a stop each. The board, halted at
@@ -374,10 +382,7 @@ async function checkAdapter(api, row) {
     const want = host ? reports.slice(0, 2) : [...atAttach, atLoop(0), atLoop(1)];
     const last = host ? reports[1] : atLoop(want.length + refused.length - atAttach.length);
     const stop = next(api.onDidChange, `${row.name}: its first stop`);
-    const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
-    assert.ok(await vscode.debug.startDebugging(undefined,
-        { type: row.type, name: row.name, ...row.config(host ? stops : setup.boards[row.type]) }), `${row.name} did not start`);
-    const session = await started;
+    const session = await startAdapter(row, stops);
     const shown = [await stop];
     while (shown.length < want.length) {
         const what = `${row.name}: stop ${shown.length + 1}`;
@@ -403,11 +408,20 @@ async function checkAdapter(api, row) {
         assert.match(latest.error, line, `${row.name}, ${what}`);
         say(`ok: ${row.name}, ${what}: ${latest.error}`);
     }
-    await setTable(table);
+    await setTable(TABLE[row.on]);
     latest = await resume(api, session, `${row.name}: the table again`);
     expect(`${row.name}: the table again, compared with its last report`, [latest.report, latest.changed, latest.error],
         [last, differing(now, last), null]);
     await finish(row, session);
+}
+
+// Starts a session of an adapter of adapters.js: on the host, of
+// target_memory on the dumps; on the board, attached to its own board.
+async function startAdapter(row, dumps) {
+    const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
+    const config = { type: row.type, name: row.name, ...row.config(row.on === 'host' ? dumps : setup.boards[row.type]) };
+    assert.ok(await vscode.debug.startDebugging(undefined, config), `${row.name} did not start`);
+    return started;
 }
 
 // Ends a session of an adapter of adapters.js: on the host, the target run
@@ -445,18 +459,14 @@ async function bench(api) {
     await vscode.commands.executeCommand('dumpResources.show');
     const figures = {};
     for (const row of adapters(setup).filter((r) => r.start)) {
-        const host = row.on === 'host';
-        await setTable(host ? 'resourceTable' : '__resources');
+        await setTable(TABLE[row.on]);
         const times = [];
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
         // The view shows something else too (its first page, a note that
         // the target runs): what counts is its showing of what the stop read.
         const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
         let shown = nextShown(`${row.name}: the first stop`);
-        const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
-        assert.ok(await vscode.debug.startDebugging(undefined,
-            { type: row.type, name: row.name, ...row.config(host ? dumps : setup.boards[row.type]) }));
-        const session = await started;
+        const session = await startAdapter(row, dumps);
         for (let i = 0; i < setup.bench; i++) {
             times.push(await shown - stoppedAt);
             if (i + 1 < setup.bench) {
