@@ -95,32 +95,36 @@ def dumps(scratch):
     return paths, [changed for _, changed in stops], fifo, html
 
 
-def boards(scratch):
-    """The firmware, built as tests/board/board.sh builds it, and two boards
-    that run it, halted at reset, one for each adapter that attaches to a
-    board: their gdb stubs' sockets, qemu's pids, and the console tool's
-    inputs for the reports at their stops (a zero table, the sample,
-    examples/changed.dump)."""
+def boards(scratch, node, pids):
+    """The firmware, built as tests/board/board.sh builds it, and a board
+    that runs it, halted at reset, for each adapter of tests/vscode/adapters.js
+    that attaches to a board: their gdb stubs' sockets, by the adapter's debug
+    type, and the console tool's inputs for the reports at their stops (a
+    zero table, the sample, examples/changed.dump). Each qemu's pid goes to
+    pids as it starts."""
     board = os.path.join(scratch, 'board')
     os.makedirs(board)
     script = os.path.join(HERE, 'board', 'board.sh')
     subprocess.run(['bash', '-c', '. "$1" && board_firmware "$2"', 'board', script, board], check=True)
     firmware = os.path.join(board, 'firmware.elf')
-    sockets, pids = {}, []
-    for kind in ('gdbtarget', 'gdb-dap-board'):
+    kinds = subprocess.run([node, '-p', 'require(process.argv[1]).adapters({})'
+                            '.filter((row) => row.on === "board").map((row) => row.type).join(" ")',
+                            os.path.join(HERE, 'vscode', 'adapters.js')],
+                           check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+    sockets = {}
+    for kind in kinds:
         sockets[kind] = os.path.join(board, kind + '.sock')
-        started = subprocess.run(['bash', '-c', '. "$1" && board_start "$2" "$3" && echo "$board_pid"', 'board',
-                                  script, firmware, sockets[kind]], check=True, stdout=subprocess.PIPE, text=True)
-        pids.append(int(started.stdout))
-    deadline = time.monotonic() + PATIENCE
-    while not all(os.path.exists(sock) for sock in sockets.values()):
-        if time.monotonic() > deadline:
-            fail("qemu's gdb stubs did not come up")
-        time.sleep(0.1)
+        started = subprocess.run(['bash', '-c', '. "$1" && board_start "$2" "$3" && echo "$board_pid" &&'
+                                  ' board_wait "$3" "$board_pid"', 'board', script, firmware, sockets[kind]],
+                                 stdout=subprocess.PIPE, text=True)
+        if started.stdout.strip():
+            pids.append(int(started.stdout))
+        if started.returncode != 0:
+            fail('the board for %s did not start' % kind)
     zero = os.path.join(board, 'zero.dump')
     with open(zero, 'wb') as f:
         f.write(bytes(1824))
-    return firmware, sockets, pids, [zero, os.path.join(board, 'sample.dump'), os.path.join(board, 'changed.dump')]
+    return firmware, sockets, [zero, os.path.join(board, 'sample.dump'), os.path.join(board, 'changed.dump')]
 
 
 def vsix_files():
@@ -277,7 +281,7 @@ def main():
     qemu = []
     try:
         tool, target = build(scratch)
-        firmware, sockets, qemu, board_dumps = boards(scratch)
+        firmware, sockets, board_dumps = boards(scratch, node, qemu)
         dump_files, changes, fifo, html = dumps(scratch)
         reports = []
         for i, dump in enumerate(dump_files + [html] + board_dumps):

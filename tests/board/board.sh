@@ -8,6 +8,9 @@
 #   board_start ELF SOCK    starts qemu halted at reset (-S), its gdb stub on
 #                           the Unix socket SOCK, and sets board_pid; no
 #                           network card, display, serial line or monitor
+#   board_wait SOCK PID     waits up to a minute, as qemu starts slowly on a
+#                           busy machine, for the stub's socket SOCK of the
+#                           qemu PID; fails, saying why, if it ends first
 #   board_stop PID          kills that qemu and waits for it
 
 board_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,6 +27,17 @@ board_start() {
         -gdb unix:"$2",server=on,wait=off -kernel "$1" </dev/null >/dev/null 2>&1 &
     # shellcheck disable=SC2034 # the caller's, to wait for or kill qemu
     board_pid=$!
+}
+
+board_wait() {
+    local _
+    for _ in $(seq 600); do
+        [ -S "$1" ] && return 0
+        kill -0 "$2" 2>/dev/null || { echo "qemu-system-mips exited" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "qemu's gdb stub did not come up in a minute" >&2
+    return 1
 }
 
 board_stop() {
