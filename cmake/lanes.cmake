@@ -9,8 +9,9 @@
 #
 #   name  packages  commands  probe  archive  toolchain  launcher  elf
 #
-# packages: the Debian packages the lane needs besides the build's (its
-#   own, then those of the .ci/packages groups it names), space-separated;
+# packages: the Debian packages the lane needs besides the build's, its own
+#   then @GROUP for each group of .ci/packages that it names, space-separated
+#   (the harness's debian_packages reads them);
 # commands: what must be on PATH for it to run;
 # probe: a shell command that prints why the lane cannot run here, or
 #   nothing (run from the top of the tree);
@@ -45,21 +46,6 @@ function(json_list out)
   set(${out} "${items}" PARENT_SCOPE)
 endfunction()
 
-# The group's packages in .ci/packages.
-file(STRINGS ${top}/.ci/packages groups REGEX "^[a-z0-9-]+:")
-function(group_packages out group)
-  set(found "")
-  foreach(line IN LISTS groups)
-    if(line MATCHES "^${group}: *(.*)$")
-      string(REGEX REPLACE " +" ";" found "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  if(NOT found)
-    message(FATAL_ERROR "CMakePresets.json names the group ${group}, which .ci/packages does not have")
-  endif()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
 set(rows "")
 string(JSON count LENGTH "${presets}" configurePresets)
 math(EXPR last "${count} - 1")
@@ -73,10 +59,8 @@ foreach(i RANGE ${last})
   json_list(packages ${vendor} packages)
   json_list(named ${vendor} groups)
   foreach(group IN LISTS named)
-    group_packages(more ${group})
-    list(APPEND packages ${more})
+    list(APPEND packages "@${group}")
   endforeach()
-  list(REMOVE_DUPLICATES packages)
   json_list(commands ${vendor} commands)
   json_get(probe ${vendor} probe)
   json_get(archive ${vendor} archive)

@@ -51,12 +51,9 @@ def first_of(*paths):
 
 
 def packages(group):
-    """The Debian packages of a group of .ci/packages."""
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '.ci', 'packages')) as f:
-        for line in f:
-            if line.startswith(group + ':'):
-                return line.split(':', 1)[1].strip()
-    raise KeyError('no group %s in .ci/packages' % group)
+    """The Debian packages of a group of .ci/packages, as the harness reads them."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts', 'packages')
+    return ' '.join(subprocess.run([script, group], stdout=subprocess.PIPE, check=True, text=True).stdout.split())
 
 
 class Side:

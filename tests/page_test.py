@@ -11,10 +11,11 @@ BiDi protocol that it speaks itself. Every case runs in every engine.
     page_test.py [--engine E]... time-recording PAGE N STEPS
     page_test.py [--engine E]... screenshot PAGE OUT.png [--dark] [--compare DUMP_B]
     page_test.py [--engine E]... check
+    page_test.py engines
 
 "page_test.py COMMAND --help" says what each command does. --engine
-(chromium, webkit, gecko; default: all three) picks the engines, for every
-command. PAGE is the page; TOOL the console tool, whose stdout for a
+(one of those that "page_test.py engines" prints; default: every one)
+picks the engines, for every command. PAGE is the page; TOOL the console tool, whose stdout for a
 dump is what the page must show for it, byte for byte; SUITE the test
 suite's binary, which writes the dumps of its table of cases
 (--write-fixtures DIR). The page is opened from disk (file://) and, for the
@@ -588,7 +589,7 @@ def print_times(engines, page, work, measures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--engine', action='append', choices=list(ENGINES),
-                        help='an engine to drive, for every command (default: all three)')
+                        help='an engine to drive, for every command (default: every one)')
     commands = parser.add_subparsers(dest='command', required=True)
     test = commands.add_parser('test', help='the cases, in each engine')
     test.add_argument('page')
@@ -613,7 +614,12 @@ def main():
     shot.add_argument('--dark', action='store_true')
     shot.add_argument('--compare', metavar='DUMP_B')
     commands.add_parser('check', help='exits 0 when every engine can be driven here, else says what is missing')
+    commands.add_parser('engines', help="prints the engines' names, one a line, for the tests and scripts that "
+                        'run each')
     args = parser.parse_args()
+    if args.command == 'engines':
+        print('\n'.join(ENGINES))
+        return
     engines = args.engine or list(ENGINES)
     why = missing(engines)
     if why:
