@@ -1,0 +1,57 @@
+# CI's checks, side by side, as a graph of make targets: each check is a
+# target, and the checks whose results it needs are its prerequisites, so
+# that a failed check stops its dependents, and only those. .ci/run runs it
+# from the top of the tree, after the README's test command:
+#
+#   make -f .ci/checks.mk -k -j JOBS --output-sync=target \
+#       LANES='LANE...' CI_SUITE=SUITE STABLE_SUITE=SUITE
+#
+#   make -s -f .ci/checks.mk checks LANES=...   prints the checks' names
+#
+# Each check's output goes to build/ci/CHECK.log, which is printed whole,
+# with the check's time, when it ends. Every check runs anew each time.
+SHELL := /bin/bash
+logs := build/ci
+npm := build/npm
+gdb_root := $(logs)/gdb-root
+
+# In the order they start in: npm's tools, then the VS Code server, whose
+# build is the longest step.
+checks := npm-tools vscode-server lint release check-install \
+	piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE) reproducible fuzz gdb-root \
+	vscode-extension $(addprefix lane-,$(LANES))
+
+all: $(checks)
+checks:
+	@echo $(checks)
+.PHONY: all checks $(checks)
+
+# $(call check,COMMAND): runs COMMAND as the check that the target names.
+check = @start=$$SECONDS status=0; \
+	$(1) </dev/null >$(logs)/$@.log 2>&1 || status=$$?; \
+	echo "=== $@: $$([ $$status = 0 ] && echo passed || echo FAILED) after $$((SECONDS - start)) s: $(1)"; \
+	sed 's/^/  | /' $(logs)/$@.log; \
+	exit $$status
+
+npm-tools:
+	$(call check,scripts/npm-tools $(npm))
+vscode-server: npm-tools
+	$(call check,scripts/npm-tools --server $(npm))
+lint: npm-tools
+	$(call check,scripts/lint $(npm))
+release: npm-tools
+	$(call check,tests/release-out --build)
+check-install: release
+	$(call check,scripts/check-install build build/release)
+piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE): piuparts-%: release
+	$(call check,scripts/piuparts build/release $*)
+reproducible: npm-tools
+	$(call check,DUMP_RESOURCES_NPM_TOOLS=$(CURDIR)/$(npm) scripts/reproducible)
+fuzz:
+	$(call check,fuzz/run 60)
+gdb-root:
+	$(call check,scripts/debian-root $(STABLE_SUITE) $(gdb_root) gdb gdb-multiarch)
+vscode-extension: release vscode-server gdb-root
+	$(call check,tests/vscode-extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
+$(addprefix lane-,$(LANES)): lane-%:
+	$(call check,tests/run-lanes --all $*)
