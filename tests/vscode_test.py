@@ -5,23 +5,27 @@
                          [--bench N --bench-out FILE]
 
 TOOLS is where `scripts/npm-tools --server` installed node, the VS Code
-server (from code-server's package) and Eclipse CDT's debug adapter; VSIX
-the extension to test; ROOT a Debian 13 root with gdb 16 and gdb-multiarch
-(scripts/debian-root), without which gdb's own DAP is not tried. The test
-builds the console tool, tests/target_memory.cpp and the board's firmware
-(tests/board), starts two boards under qemu, installs VSIX in a VS Code
-server of its own, on 127.0.0.1 behind a connection token, with its own
-HOME, XDG directories and TMPDIR, and opens it in headless Chromium with
-VS Code's test runner asked, in the URL's payload, to run
-tests/vscode/suite.js in the extension host. The suite debugs target_memory
-through lldb-dap (lldb-dap-22, or $LLDB_DAP), then, with the same checks,
-through each adapter of tests/vscode/adapters.js, on the host and on the
-boards, and checks the view at each
-stop against the console tool's report; it asks for screenshots of the view
-in the light and the dark theme, which go to DIR as vscode-light.png and
-vscode-dark.png (default: not kept): its side bar, which the driver widens. No
-error of the extension's may reach VS Code's log. With --bench, the suite
-times N stops instead and writes the times, in ms, to FILE as JSON.
+server (from code-server's package), Eclipse CDT's debug adapter and
+mocha; VSIX the extension to test; ROOT a Debian 13 root with gdb 16 and
+gdb-multiarch (scripts/debian-root), without which gdb's own DAP is not
+tried. The test builds the console tool, tests/target_memory.cpp and the
+board's firmware (tests/board), starts two boards under qemu, installs
+VSIX in a VS Code server of its own, on 127.0.0.1 behind a connection
+token, with its own HOME, XDG directories and TMPDIR, and opens it in
+headless Chromium with VS Code's test runner asked, in the URL's payload,
+to run tests/vscode/index.js in the extension host: the checks of
+tests/vscode/suite.js, as mocha's rows. It prints each with its result,
+and takes the suite's end and its status from the test runner.
+
+The checks debug target_memory through lldb-dap (lldb-dap-22, or
+$LLDB_DAP), then, with the same checks, through each adapter of
+tests/vscode/adapters.js, on the host and on the boards, and check the
+view at each stop against the console tool's report; they ask for
+screenshots of the view in the light and the dark theme, which go to DIR
+as vscode-light.png and vscode-dark.png (default: not kept): its side bar,
+which the driver widens. No error of the extension's may reach VS Code's
+log. With --bench, the benchmark (tests/vscode/bench.js) times N stops
+instead and writes the times, in ms, to FILE as JSON.
 
 Needs: the packages of the groups vscode and build in .ci/packages.
 """
@@ -213,25 +217,22 @@ def wait_view(driver, script, arg):
         time.sleep(0.05)
 
 
-def answer(driver, name, out):
-    """Answers the suite's request NAME: "view-N" reads what the view shows;
-    "view-click-I-N" first chooses the history's line I; "view-slot-S-N"
-    first chooses slot S's history. Writes the view's state to out, as
-    JSON."""
+def read_view(driver, request):
+    """What the view's own document shows, for the suite's request "view",
+    after "view-click-I" has chosen the history's line I, or "view-slot-S"
+    slot S's history."""
     def work(d):
-        parts = name.split('-')
-        if parts[1] == 'click':
+        parts = request.split('-')
+        if parts[1:2] == ['click']:
             d.find_elements(By.CSS_SELECTOR, '#history button')[int(parts[2])].click()
             wait_view(d, 'return document.querySelectorAll("#history button")[arguments[0]]'
                       '.getAttribute("aria-current") === "true"', int(parts[2]))
-        elif parts[1] == 'slot':
+        elif parts[1:2] == ['slot']:
             d.execute_script('const s = document.getElementById("slot"); s.value = arguments[0];'
                              's.dispatchEvent(new Event("change"));', parts[2])
             wait_view(d, 'return document.getElementById("slot-history").textContent !== ""', '')
         return d.execute_script(VIEW_STATE)
-    state = in_view(driver, work)
-    with open(out, 'w') as f:
-        json.dump(state, f)
+    return in_view(driver, work)
 
 
 def widen_side_bar(driver):
@@ -246,6 +247,207 @@ def widen_side_bar(driver):
     ActionChains(driver).drag_and_drop_by_offset(sash, 300, 0).move_by_offset(200, 0).perform()
 
 
+def tools_found(args):
+    """The programs that the test runs, each checked for: node, the VS Code
+    server, CDT's adapter, mocha, lldb-dap and, with --gdb-root, gdb 16."""
+    tools = os.path.abspath(args.tools)
+    found = {'node': os.path.join(tools, 'bin', 'node'),
+             'server': os.path.join(tools, 'server/node_modules/code-server/lib/vscode/out/server-main.js'),
+             'cdt': os.path.join(tools, 'adapters/node_modules/cdt-gdb-adapter'),
+             'mocha': os.path.join(tools, 'mocha/node_modules/mocha'),
+             'gdbRoot': args.gdb_root and os.path.abspath(args.gdb_root),
+             'lldbDap': os.environ.get('LLDB_DAP') or shutil.which('lldb-dap-22')}
+    for what, path in (('node (scripts/npm-tools)', found['node']),
+                       ('the VS Code server (scripts/npm-tools --server)', found['server']),
+                       ("Eclipse CDT's adapter (scripts/npm-tools --server)", found['cdt']),
+                       ('mocha (scripts/npm-tools --server)', found['mocha']),
+                       ('the extension', args.vsix)) + \
+            ((('gdb 16 in the Debian 13 root', os.path.join(found['gdbRoot'], 'usr/bin/gdb-multiarch')),)
+             if found['gdbRoot'] else ()):
+        if not os.path.exists(path):
+            fail('%s not found: %s' % (what, path))
+    if not found['lldbDap']:
+        fail('lldb-dap-22 not found (apt-get install %s)' % packages('vscode'))
+    missing = Chromium.missing()
+    if missing:
+        fail('%s (apt-get install %s)' % (missing, packages('vscode')))
+    return found
+
+
+def fixtures(scratch, found, qemu):
+    """Everything that the suite reads, built or written in scratch, and
+    the boards, started (their pids go to qemu): the setup that
+    tests/vscode/session.js describes, without the driver's own entries."""
+    tool, target = build(scratch)
+    firmware, sockets, board_dumps = boards(scratch, found['node'], qemu)
+    dump_files, changes, fifo, html = dumps(scratch)
+    reports = []
+    for i, dump in enumerate(dump_files + [html] + board_dumps):
+        reports.append(os.path.join(scratch, 'report%d.txt' % i))
+        with open(reports[-1], 'wb') as f:
+            subprocess.run([tool, dump], stdout=f, check=True)
+    return dict(found, firmware=firmware, boards=sockets, target=target, dumps=dump_files, changes=changes,
+                fifo=fifo, html=html, reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
+                historyLines=history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes))
+
+
+def server_world(scratch):
+    """The server's environment: its own home, XDG directories and
+    temporary directory, none of the user's."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(('XDG_', 'VSCODE_', 'ELECTRON_'))}
+    for name, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'home/.config'), ('XDG_DATA_HOME', 'home/.local/share'),
+                      ('XDG_CACHE_HOME', 'home/.cache'), ('XDG_RUNTIME_DIR', 'run'), ('TMPDIR', 'tmp')):
+        env[name] = os.path.join(scratch, sub)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    env['DUMP_RESOURCES_VSCODE_SETUP'] = os.path.join(scratch, 'setup.json')
+    return env
+
+
+def install(found, vsix, version, common, env, data):
+    """The extension installed in the server, as the manual says, and the
+    user's settings: no welcome page, no workspace trust prompt, no
+    telemetry, and the debug toolbar in the side bar's title, not over the
+    view."""
+    node, server_main = found['node'], found['server']
+    subprocess.run([node, server_main, '--install-extension', vsix] + common, env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    # The manual's way to see the version installed.
+    listed = subprocess.run([node, server_main, '--list-extensions', '--show-versions'] + common, env=env,
+                            check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+    want = 'dump-resources.dump-resources@' + version
+    if want not in listed:
+        fail('--list-extensions --show-versions gives %s, not %s' % (listed, want))
+    say('ok: installed, and listed as ' + want)
+    user = os.path.join(data, 'data/User')
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, 'settings.json'), 'w') as f:
+        json.dump({'workbench.startupEditor': 'none', 'security.workspace.trust.enabled': False,
+                   'telemetry.telemetryLevel': 'off', 'update.mode': 'none',
+                   'extensions.autoCheckUpdates': False, 'extensions.autoUpdate': False,
+                   'debug.toolBarLocation': 'docked'}, f)
+
+
+def start_server(scratch, found, common, env):
+    """The VS Code server on 127.0.0.1, on a port of its choosing, behind a
+    connection token; returns it, its log, its address and the token."""
+    token = secrets.token_hex(16)
+    token_file = os.path.join(scratch, 'token')
+    with open(token_file, 'w') as f:
+        f.write(token)
+    os.chmod(token_file, 0o600)
+    log = open(os.path.join(scratch, 'server.log'), 'w+')
+    server = subprocess.Popen([found['node'], found['server'], '--host', '127.0.0.1', '--port', '0',
+                               '--connection-token-file', token_file, '--enable-smoke-test-driver',
+                               '--disable-telemetry', '--disable-workspace-trust'] + common,
+                              env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                              start_new_session=True)
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        log.seek(0)
+        m = re.search(r'listening on (\d+)', log.read())
+        if m:
+            return server, log, '127.0.0.1:%s' % m.group(1), token
+        if server.poll() is not None or time.monotonic() > deadline:
+            log.seek(0)
+            fail('the VS Code server did not start:\n' + log.read())
+        time.sleep(0.1)
+
+
+# Set in the workbench's page before its own scripts: VS Code's test
+# runner, when the suite's run() ends, calls this with the extension
+# host's exit status, 0 when it passed.
+TEST_RUNNER_EXIT = 'window.codeAutomationExit = (status) => { window.dumpResourcesTestsExited = status; };'
+
+
+def open_workbench(scratch, authority, token):
+    """Headless Chromium on the workbench, with VS Code's test runner asked,
+    in the URL's payload, to run tests/vscode/index.js in the extension host
+    beside this folder's debug adapters."""
+    remote = lambda path: 'vscode-remote://%s%s' % (authority, path)  # noqa: E731
+    workspace = os.path.join(scratch, 'workspace')
+    os.makedirs(workspace)
+    payload = [['extensionDevelopmentPath', remote(os.path.join(HERE, 'vscode'))],
+               ['extensionTestsPath', remote(os.path.join(HERE, 'vscode', 'index.js'))],
+               ['skipWelcome', 'true']]
+    url = 'http://%s/?%s' % (authority, urllib.parse.urlencode(
+        {'tkn': token, 'folder': workspace, 'payload': json.dumps(payload)}))
+    browser = Chromium(os.path.join(scratch, 'browser'))
+    browser.driver.set_window_size(1100, 1000)
+    browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': TEST_RUNNER_EXIT})
+    browser.driver.get(url)
+    return browser
+
+
+def serve(driver, asks, server, shots):
+    """Answers the suite's asks (session.js) until VS Code's test runner
+    says that the suite has ended; returns the status it gave. A
+    screenshot goes to shots, when given, as vscode-NAME.png."""
+    answered = set()
+    widened = False
+    deadline = time.monotonic() + SUITE_PATIENCE
+    while True:
+        driver.switch_to.default_content()
+        status = driver.execute_script('return window.dumpResourcesTestsExited')
+        if status is not None:
+            return status
+        for ask in sorted(glob.glob(os.path.join(asks, '*.ask'))):
+            name = os.path.basename(ask)[:-len('.ask')]
+            if name in answered:
+                continue
+            answered.add(name)
+            request = name.split('-', 1)[1]
+            if request.startswith('view'):
+                answer = read_view(driver, request)
+            else:
+                if not widened:
+                    widen_side_bar(driver)
+                    widened = True
+                # Its theme's repaint is not an event the page tells of.
+                time.sleep(1)
+                png = os.path.join(asks, name + '.png')
+                driver.find_element(By.CSS_SELECTOR, '.part.sidebar').screenshot(png)
+                if shots:
+                    os.makedirs(shots, exist_ok=True)
+                    shutil.copy(png, os.path.join(shots, 'vscode-%s.png' % request[len('screenshot-'):]))
+                answer = {}
+            with open(os.path.join(asks, name + '.part'), 'w') as f:
+                json.dump(answer, f)
+            os.replace(os.path.join(asks, name + '.part'), os.path.join(asks, name + '.json'))
+        if server.poll() is not None:
+            fail('the VS Code server ended (%s) in the suite' % server.returncode)
+        if time.monotonic() > deadline:
+            fail('the suite did not end in %d s' % SUITE_PATIENCE)
+        time.sleep(0.2)
+
+
+def print_results(results):
+    """mocha's report, a line a check: "ok", "FAILED" with why, or
+    "skipped"; returns how many failed."""
+    with open(results) as f:
+        report = json.load(f)
+    skipped = {test['fullTitle'] for test in report['pending']}
+    failed = {test['fullTitle']: test['err'].get('message') or '' for test in report['failures']}
+    # A hook that failed is a failure but no test.
+    for title in [t['fullTitle'] for t in report['tests']] + [t for t in failed if t not in
+                                                            {t['fullTitle'] for t in report['tests']}]:
+        if title in failed:
+            print('FAILED: %s\n  %s' % (title, failed[title].replace('\n', '\n  ')))
+        else:
+            print(('skipped: ' if title in skipped else 'ok: ') + title)
+    stats = report['stats']
+    print('%d passed, %d failed, %d skipped' % (stats['passes'], stats['failures'], stats['pending']), flush=True)
+    return stats['failures']
+
+
+def exthost_errors(data):
+    """The extension host's errors that name the extension."""
+    errors = []
+    for exthost_log in glob.glob(os.path.join(data, 'data/logs/**/remoteexthost.log'), recursive=True):
+        with open(exthost_log, errors='replace') as f:
+            errors += [line for line in f if '[error]' in line and 'dump-resources' in line]
+    return errors
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('tools')
@@ -255,164 +457,35 @@ def main():
     parser.add_argument('--bench', type=int, default=0)
     parser.add_argument('--bench-out')
     args = parser.parse_args()
-    tools, vsix = os.path.abspath(args.tools), os.path.abspath(args.vsix)
-    node = os.path.join(tools, 'bin', 'node')
-    server_main = os.path.join(tools, 'server/node_modules/code-server/lib/vscode/out/server-main.js')
-    cdt = os.path.join(tools, 'adapters/node_modules/cdt-gdb-adapter')
-    gdb_root = args.gdb_root and os.path.abspath(args.gdb_root)
-    lldb_dap = os.environ.get('LLDB_DAP') or shutil.which('lldb-dap-22')
-    for what, path in (('node (scripts/npm-tools)', node), ('the VS Code server (scripts/npm-tools --server)', server_main),
-                       ("Eclipse CDT's adapter (scripts/npm-tools --server)", cdt), ('the extension', vsix)) + \
-            ((('gdb 16 in the Debian 13 root', os.path.join(gdb_root or '', 'usr/bin/gdb-multiarch')),) if gdb_root else ()):
-        if not os.path.exists(path):
-            fail('%s not found: %s' % (what, path))
-    if not lldb_dap:
-        fail('lldb-dap-22 not found (apt-get install %s)' % packages('vscode'))
-    missing = Chromium.missing()
-    if missing:
-        fail('%s (apt-get install %s)' % (missing, packages('vscode')))
     if args.bench and not args.bench_out:
         fail('--bench needs --bench-out')
-
+    vsix = os.path.abspath(args.vsix)
+    found = tools_found(args)
     version = check_vsix(vsix)
 
     scratch = tempfile.mkdtemp(prefix='vscode-test.')
     server = browser = None
     qemu = []
     try:
-        tool, target = build(scratch)
-        firmware, sockets, board_dumps = boards(scratch, node, qemu)
-        dump_files, changes, fifo, html = dumps(scratch)
-        reports = []
-        for i, dump in enumerate(dump_files + [html] + board_dumps):
-            reports.append(os.path.join(scratch, 'report%d.txt' % i))
-            with open(reports[-1], 'wb') as f:
-                subprocess.run([tool, dump], stdout=f, check=True)
-        reports, board_reports = reports[:-len(board_dumps)], reports[-len(board_dumps):]
-        shots = args.shots and os.path.abspath(args.shots)
-        shots_asked = os.path.join(scratch, 'shots')
-        log = os.path.join(scratch, 'suite.log')
-        open(log, 'w').close()
-        setup = {'lldbDap': lldb_dap, 'node': node, 'cdt': cdt, 'gdbRoot': gdb_root, 'firmware': firmware,
-                 'boards': sockets, 'boardReports': board_reports, 'target': target, 'dumps': dump_files, 'changes': changes, 'fifo': fifo,
-                 'historyLines': history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes),
-                 'html': html, 'reports': reports, 'log': log,
-                 'shots': shots_asked, 'scratch': scratch, 'bench': args.bench,
-                 'bench_out': args.bench_out and os.path.abspath(args.bench_out)}
-        os.makedirs(shots_asked)
+        setup = fixtures(scratch, found, qemu)
+        setup.update(asks=os.path.join(scratch, 'asks'), results=os.path.join(scratch, 'results.json'),
+                     scratch=scratch, bench=args.bench, bench_out=args.bench_out and os.path.abspath(args.bench_out))
+        os.makedirs(setup['asks'])
         with open(os.path.join(scratch, 'setup.json'), 'w') as f:
             json.dump(setup, f)
-
-        # The server's world: its own home, XDG directories and temporary
-        # directory, none of the user's.
-        env = {k: v for k, v in os.environ.items() if not k.startswith(('XDG_', 'VSCODE_', 'ELECTRON_'))}
-        for name, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'home/.config'), ('XDG_DATA_HOME', 'home/.local/share'),
-                          ('XDG_CACHE_HOME', 'home/.cache'), ('XDG_RUNTIME_DIR', 'run'), ('TMPDIR', 'tmp')):
-            env[name] = os.path.join(scratch, sub)
-            os.makedirs(env[name], mode=0o700, exist_ok=True)
-        env['DUMP_RESOURCES_VSCODE_SETUP'] = os.path.join(scratch, 'setup.json')
+        env = server_world(scratch)
         data = os.path.join(scratch, 'server-data')
-        extensions = os.path.join(scratch, 'extensions')
-        common = ['--server-data-dir', data, '--extensions-dir', extensions, '--accept-server-license-terms']
-        subprocess.run([node, server_main, '--install-extension', vsix] + common, env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-        # The manual's way to see the version installed.
-        listed = subprocess.run([node, server_main, '--list-extensions', '--show-versions'] + common, env=env,
-                                check=True, stdout=subprocess.PIPE, text=True).stdout.split()
-        want = 'dump-resources.dump-resources@' + version
-        if want not in listed:
-            fail('--list-extensions --show-versions gives %s, not %s' % (listed, want))
-        say('ok: installed, and listed as ' + want)
-        # Settings: no welcome page, no workspace trust prompt, no telemetry,
-        # and the debug toolbar in the side bar's title, not over the view.
-        user = os.path.join(data, 'data/User')
-        os.makedirs(user, exist_ok=True)
-        with open(os.path.join(user, 'settings.json'), 'w') as f:
-            json.dump({'workbench.startupEditor': 'none', 'security.workspace.trust.enabled': False,
-                       'telemetry.telemetryLevel': 'off', 'update.mode': 'none',
-                       'extensions.autoCheckUpdates': False, 'extensions.autoUpdate': False,
-                       'debug.toolBarLocation': 'docked'}, f)
-
-        token = secrets.token_hex(16)
-        token_file = os.path.join(scratch, 'token')
-        with open(token_file, 'w') as f:
-            f.write(token)
-        os.chmod(token_file, 0o600)
-        server_log = open(os.path.join(scratch, 'server.log'), 'w+')
-        server = subprocess.Popen([node, server_main, '--host', '127.0.0.1', '--port', '0',
-                                   '--connection-token-file', token_file, '--enable-smoke-test-driver',
-                                   '--disable-telemetry', '--disable-workspace-trust'] + common,
-                                  env=env, stdin=subprocess.DEVNULL, stdout=server_log, stderr=subprocess.STDOUT,
-                                  start_new_session=True)
-        port = None
-        deadline = time.monotonic() + PATIENCE
-        while port is None:
+        common = ['--server-data-dir', data, '--extensions-dir', os.path.join(scratch, 'extensions'),
+                  '--accept-server-license-terms']
+        install(found, vsix, version, common, env, data)
+        server, server_log, authority, token = start_server(scratch, found, common, env)
+        browser = open_workbench(scratch, authority, token)
+        status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots))
+        failed = 0 if args.bench else print_results(setup['results'])
+        if status != 0 or failed:
             server_log.seek(0)
-            m = re.search(r'listening on (\d+)', server_log.read())
-            if m:
-                port = int(m.group(1))
-            elif server.poll() is not None or time.monotonic() > deadline:
-                server_log.seek(0)
-                fail('the VS Code server did not start:\n' + server_log.read())
-            else:
-                time.sleep(0.1)
-
-        authority = '127.0.0.1:%d' % port
-        remote = lambda path: 'vscode-remote://%s%s' % (authority, path)  # noqa: E731
-        workspace = os.path.join(scratch, 'workspace')
-        os.makedirs(workspace)
-        payload = [['extensionDevelopmentPath', remote(os.path.join(HERE, 'vscode'))],
-                   ['extensionTestsPath', remote(os.path.join(HERE, 'vscode', 'suite.js'))],
-                   ['skipWelcome', 'true']]
-        url = 'http://%s/?%s' % (authority, urllib.parse.urlencode(
-            {'tkn': token, 'folder': workspace, 'payload': json.dumps(payload)}))
-        browser = Chromium(os.path.join(scratch, 'browser'))
-        browser.driver.set_window_size(1100, 1000)
-        browser.driver.get(url)
-
-        taken = set()
-        widened = False
-        deadline = time.monotonic() + SUITE_PATIENCE
-        while True:
-            with open(log) as f:
-                lines = f.read()
-            if 'passed\n' in lines.splitlines(keepends=True) or 'FAILED: ' in lines:
-                break
-            for ready in sorted(glob.glob(os.path.join(shots_asked, '*.ready'))):
-                name = os.path.basename(ready)[:-len('.ready')]
-                if name in taken:
-                    continue
-                taken.add(name)
-                if name.startswith('view'):
-                    answer(browser.driver, name, os.path.join(shots_asked, name + '.json'))
-                    open(os.path.join(shots_asked, name + '.done'), 'w').close()
-                    continue
-                if not widened:
-                    widen_side_bar(browser.driver)
-                    widened = True
-                # Its theme's repaint is not an event the page tells of.
-                time.sleep(1)
-                png = os.path.join(shots_asked, name + '.png')
-                browser.driver.find_element(By.CSS_SELECTOR, '.part.sidebar').screenshot(png)
-                if shots:
-                    os.makedirs(shots, exist_ok=True)
-                    shutil.copy(png, os.path.join(shots, 'vscode-%s.png' % name))
-                open(os.path.join(shots_asked, name + '.done'), 'w').close()
-            if server.poll() is not None:
-                fail('the VS Code server ended (%s) in the suite:\n%s' % (server.returncode, lines))
-            if time.monotonic() > deadline:
-                fail('the suite did not end in %d s:\n%s' % (SUITE_PATIENCE, lines))
-            time.sleep(0.2)
-        print(lines, end='', flush=True)
-        if 'FAILED: ' in lines:
-            server_log.seek(0)
-            fail('the suite failed; the server said:\n' + server_log.read())
-
-        # Nothing of the extension's in the extension host's errors.
-        errors = []
-        for exthost_log in glob.glob(os.path.join(data, 'data/logs/**/remoteexthost.log'), recursive=True):
-            with open(exthost_log, errors='replace') as f:
-                errors += [line for line in f if '[error]' in line and 'dump-resources' in line]
+            fail('the suite failed (status %s); the server said:\n%s' % (status, server_log.read()))
+        errors = exthost_errors(data)
         if errors:
             fail("the extension's errors in VS Code's log:\n" + ''.join(errors))
         say('ok: no error of the extension in VS Code\'s log')

@@ -10,7 +10,7 @@
 'use strict';
 
 /**
- * @param {any} setup the driver's, as suite.js describes it
+ * @param {any} setup the driver's, as session.js describes it
  */
 function adapters(setup) {
     const inRoot = (command) => setup.gdbRoot && ['bwrap', '--bind', setup.gdbRoot, '/', '--proc', '/proc',

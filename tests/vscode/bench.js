@@ -1,0 +1,48 @@
+// The benchmark, for each adapter of adapters.js: the time from each
+// stop's event, as a tracker of this extension's sees it, to the view's
+// painting its report, as the view tells. On the host the stops alternate
+// between two dumps; the board alternates between its two tables. The
+// times (ms) go, by adapter, to the file setup.bench_out as JSON.
+'use strict';
+const fs = require('fs');
+const vscode = require('vscode');
+const { adapters } = require('./adapters.js');
+const { setup, TABLE, next, setTable, resumeTarget, startAdapter, finish, extensionApi } = require('./session.js');
+
+async function bench() {
+    const { api } = await extensionApi();
+    let stoppedAt = 0;
+    const tracker = vscode.debug.registerDebugAdapterTrackerFactory('*', {
+        createDebugAdapterTracker: () => ({
+            onDidSendMessage: (m) => {
+                if (m.type === 'event' && m.event === 'stopped')
+                    stoppedAt = performance.timeOrigin + performance.now();
+            },
+        }),
+    });
+    await vscode.commands.executeCommand('dumpResources.show');
+    const figures = {};
+    for (const row of adapters(setup).filter((r) => r.start)) {
+        await setTable(TABLE[row.on]);
+        const times = [];
+        const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
+        // The view shows something else too (its first page, a note that
+        // the target runs): what counts is its showing of what the stop read.
+        const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
+        let shown = nextShown(`${row.name}: the first stop`);
+        const session = await startAdapter(row, dumps);
+        for (let i = 0; i < setup.bench; i++) {
+            times.push(await shown - stoppedAt);
+            if (i + 1 < setup.bench) {
+                shown = nextShown(`${row.name}: stop ${i + 2}`);
+                await resumeTarget(session);
+            }
+        }
+        await finish(row, session);
+        figures[row.name] = times;
+    }
+    tracker.dispose();
+    fs.writeFileSync(setup.bench_out, JSON.stringify(figures));
+}
+
+module.exports = { bench };

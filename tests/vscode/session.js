@@ -1,0 +1,134 @@
+// What the checks and the benchmark do in VS Code: wait for an event, set
+// the table's expression, start, resume and end debug sessions, and ask
+// the test's driver (tests/vscode_test.py) for what only it can do, from
+// the browser: read the view's own document, take a screenshot. The driver
+// gives what they need in the JSON file DUMP_RESOURCES_VSCODE_SETUP:
+//
+//   lldbDap   the debug adapter      target, dumps   the program and its dumps
+//   changes   the slots that changed at each dump, null for the first
+//   historyLines  the history's lines for those changes (tests/dumps.py)
+//   fifo      the FIFO               html            a dump whose path spells HTML
+//   reports   the console tool's report of each dump, then of html, in files
+//   boards, boardReports, firmware   the boards' sockets, reports, program
+//   mocha     where mocha is         results   where its report goes (JSON)
+//   asks      where to ask the driver: NAME.ask, answered by NAME.json
+//   scratch   a directory
+//   bench     with a count, the benchmark instead of the checks: that many
+//             stops, whose times (ms, as JSON) go to the file bench_out
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const vscode = require('vscode');
+
+const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
+const PATIENCE_MS = 60000;
+// The table's expression where each adapter debugs.
+const TABLE = { host: 'resourceTable', board: '__resources' };
+
+// Resolves with the first value that event gives and that pass takes,
+// within the patience.
+function next(event, what, pass = () => true) {
+    return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+            listener.dispose();
+            reject(new Error(`waited ${PATIENCE_MS / 1000} s for ${what}`));
+        }, PATIENCE_MS);
+        const listener = event((value) => {
+            if (!pass(value))
+                return;
+            clearTimeout(timer);
+            listener.dispose();
+            resolve(value);
+        });
+    });
+}
+
+async function setTable(expression) {
+    await vscode.workspace.getConfiguration('dumpResources').update('table', expression, vscode.ConfigurationTarget.Global);
+}
+
+// Starts a session of target_memory on the dumps through lldb-dap;
+// resolves with the session and latest() at its first stop.
+async function launch(api, name, dumps) {
+    const stop = next(api.onDidChange, `the first stop of ${name}`);
+    const started = next(vscode.debug.onDidStartDebugSession, `${name} to start`);
+    const ok = await vscode.debug.startDebugging(undefined,
+        { type: 'lldb-dap', request: 'launch', name, program: setup.target, args: dumps });
+    assert.ok(ok, `${name} did not start`);
+    return { session: await started, latest: await stop };
+}
+
+// Sets the target running to its next stop.
+async function resumeTarget(session) {
+    const { threads } = await session.customRequest('threads');
+    await session.customRequest('continue', { threadId: threads[0].id });
+}
+
+// Resolves with latest() at the next stop.
+async function resume(api, session, what) {
+    const stop = next(api.onDidChange, what);
+    await resumeTarget(session);
+    return stop;
+}
+
+// Resolves with latest() at the next stop, once the view has shown it.
+async function resumeShown(api, session, what) {
+    const shown = next(api.onDidChange, what).then((latest) =>
+        next(api.onDidShow, `${what} shown`).then(() => latest));
+    await resumeTarget(session);
+    return shown;
+}
+
+async function end(session) {
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${session.name} to end`, (s) => s.id === session.id);
+    await vscode.debug.stopDebugging(session);
+    await ended;
+}
+
+// Starts a session of an adapter of adapters.js: on the host, of
+// target_memory on the dumps; on the board, attached to its own board.
+async function startAdapter(row, dumps) {
+    const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
+    const config = { type: row.type, name: row.name, ...row.config(row.on === 'host' ? dumps : setup.boards[row.type]) };
+    assert.ok(await vscode.debug.startDebugging(undefined, config), `${row.name} did not start`);
+    return started;
+}
+
+// Ends a session of an adapter of adapters.js: on the host, the target run
+// to its end, as a user lets it (CDT's adapter, asked to stop a launched
+// target, was seen not to end within a minute); on the board, detached.
+async function finish(row, session) {
+    if (row.on !== 'host')
+        return end(session);
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+    await resumeTarget(session);
+    await ended;
+}
+
+// Asks the driver for what only the browser can do, and resolves with its
+// answer: "view" reads what the view's own document shows (its report's
+// text, the slots marked, its lines, its history); "view-click-I" first
+// chooses the history's line I; "view-slot-S" first chooses slot S's
+// history; "screenshot-NAME" takes the side bar's picture.
+let asked = 0;
+async function askDriver(request) {
+    const name = `${++asked}-${request}`;
+    const answer = path.join(setup.asks, `${name}.json`);
+    fs.writeFileSync(path.join(setup.asks, `${name}.ask`), '');
+    for (const start = Date.now(); !fs.existsSync(answer); await new Promise((r) => setTimeout(r, 50)))
+        assert.ok(Date.now() - start < PATIENCE_MS, `the driver did not answer ${name} in ${PATIENCE_MS / 1000} s`);
+    return JSON.parse(fs.readFileSync(answer, 'utf8'));
+}
+
+// The extension under test, activated: its API.
+async function extensionApi() {
+    const extension = vscode.extensions.getExtension('dump-resources.dump-resources');
+    assert.ok(extension, 'the extension dump-resources.dump-resources is not installed');
+    return { extension, api: await extension.activate() };
+}
+
+module.exports = {
+    setup, PATIENCE_MS, TABLE, next, setTable, launch, resumeTarget, resume, resumeShown, end, startAdapter, finish,
+    askDriver, extensionApi,
+};
