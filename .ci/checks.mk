@@ -15,11 +15,15 @@ logs := build/ci
 npm := build/npm
 gdb_root := $(logs)/gdb-root
 
-# In the order they start in: npm's tools, then the VS Code server, whose
-# build is the longest step.
-checks := npm-tools vscode-server lint release check-install \
-	piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE) reproducible fuzz gdb-root \
-	vscode-extension $(addprefix lane-,$(LANES))
+# The suite's program, which the README's test command built before these,
+# for the lanes that build their tool with a toolchain of their own.
+suite := $(CURDIR)/build/tests/dump_resources_test
+
+# In the order they start in, the longest first: npm's tools, then the VS
+# Code server, whose build is the longest step.
+checks := npm-tools vscode-server release reproducible $(addprefix lane-,$(LANES)) \
+	check-install lint fuzz gdb-root piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE) \
+	vscode-extension
 
 all: $(checks)
 checks:
@@ -54,4 +58,4 @@ gdb-root:
 vscode-extension: release vscode-server gdb-root
 	$(call check,tests/vscode-extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
 $(addprefix lane-,$(LANES)): lane-%:
-	$(call check,tests/run-lanes --all $*)
+	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run-lanes --all $*)
