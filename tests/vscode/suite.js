@@ -60,7 +60,6 @@ async function layOut() {
         await vscode.commands.executeCommand(command).then(undefined, () => undefined);
 }
 
-
 // Where the table is, or the one line that refuses it, from what each
 // adapter answered to evaluate at a stop: tests/dap_answers.py recorded
 // the answers in answers/ (on the host, tests/target_memory; on the board,
