@@ -16,7 +16,8 @@ npm := build/npm
 gdb_root := $(logs)/gdb-root
 
 # The suite's program, which the README's test command built before these,
-# for the lanes that build their tool with a toolchain of their own.
+# for the lanes that build their tool with a toolchain of their own, and for
+# the fuzzer's seeds.
 suite := $(CURDIR)/build/tests/dump_resources_test
 
 # In the order they start in, the longest first: npm's tools, then the VS
@@ -31,8 +32,10 @@ checks:
 .PHONY: all checks $(checks)
 
 # $(call check,COMMAND): runs COMMAND as the check that the target names.
+# Its own builds run their own jobs, as they do outside CI: it is given no
+# share of this make's.
 check = @start=$$SECONDS status=0; \
-	$(1) </dev/null >$(logs)/$@.log 2>&1 || status=$$?; \
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL $(1) </dev/null >$(logs)/$@.log 2>&1 || status=$$?; \
 	echo "=== $@: $$([ $$status = 0 ] && echo passed || echo FAILED) after $$((SECONDS - start)) s: $(1)"; \
 	sed 's/^/  | /' $(logs)/$@.log; \
 	exit $$status
@@ -52,7 +55,7 @@ piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE): piuparts-%: release
 reproducible: npm-tools
 	$(call check,DUMP_RESOURCES_NPM_TOOLS=$(CURDIR)/$(npm) scripts/reproducible)
 fuzz:
-	$(call check,fuzz/run 60)
+	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) fuzz/run 60)
 gdb-root:
 	$(call check,scripts/debian-root $(STABLE_SUITE) $(gdb_root) gdb gdb-multiarch)
 vscode-extension: release vscode-server gdb-root
