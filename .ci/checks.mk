@@ -20,9 +20,9 @@ gdb_root := $(logs)/gdb-root
 # the fuzzer's seeds.
 suite := $(CURDIR)/build/tests/dump_resources_test
 
-# In the order they start in, the longest first: npm's tools, then the VS
-# Code server, whose build is the longest step.
-checks := npm-tools vscode-server release reproducible $(addprefix lane-,$(LANES)) \
+# In the order they start in: npm's tools, which several need, then the
+# release, which several more need, then the longest.
+checks := npm-tools release reproducible vscode-server $(addprefix lane-,$(LANES)) \
 	check-install lint fuzz gdb-root piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE) \
 	vscode-extension
 
