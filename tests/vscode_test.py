@@ -422,7 +422,10 @@ def serve(driver, asks, server, shots):
 
 def print_results(results):
     """mocha's report, a line a check: "ok", "FAILED" with why, or
-    "skipped"; returns how many failed."""
+    "skipped"; returns how many failed, or None when mocha wrote no
+    report (the suite did not load, say)."""
+    if not os.path.exists(results):
+        return None
     with open(results) as f:
         report = json.load(f)
     skipped = {test['fullTitle'] for test in report['pending']}
@@ -482,6 +485,9 @@ def main():
         browser = open_workbench(scratch, authority, token)
         status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots))
         failed = 0 if args.bench else print_results(setup['results'])
+        if failed is None:
+            server_log.seek(0)
+            fail('the suite gave no report (status %s); the server said:\n%s' % (status, server_log.read()))
         if status != 0 or failed:
             server_log.seek(0)
             fail('the suite failed (status %s); the server said:\n%s' % (status, server_log.read()))
