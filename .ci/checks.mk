@@ -22,9 +22,10 @@ suite := $(CURDIR)/build/tests/dump_resources_test
 
 # In the order they start in: npm's tools, which several need, then the
 # release, which several more need, then the longest.
-checks := npm-tools release reproducible vscode-server $(addprefix lane-,$(LANES)) \
-	check-install lint fuzz gdb-root piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE) \
-	vscode-extension
+lanes := $(addprefix lane-,$(LANES))
+piuparts := piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE)
+checks := npm-tools release reproducible vscode-server $(lanes) check-install lint fuzz gdb-root \
+	$(piuparts) vscode-extension
 
 all: $(checks)
 checks:
@@ -50,7 +51,7 @@ release: npm-tools
 	$(call check,tests/release-out --build)
 check-install: release
 	$(call check,scripts/check-install build build/release)
-piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE): piuparts-%: release
+$(piuparts): piuparts-%: release
 	$(call check,scripts/piuparts build/release $*)
 reproducible: npm-tools
 	$(call check,DUMP_RESOURCES_NPM_TOOLS=$(CURDIR)/$(npm) scripts/reproducible)
@@ -60,5 +61,5 @@ gdb-root:
 	$(call check,scripts/debian-root $(STABLE_SUITE) $(gdb_root) gdb gdb-multiarch)
 vscode-extension: release vscode-server gdb-root
 	$(call check,tests/vscode-extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
-$(addprefix lane-,$(LANES)): lane-%:
+$(lanes): lane-%:
 	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run-lanes --all $*)

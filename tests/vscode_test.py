@@ -430,9 +430,10 @@ def print_results(results):
         report = json.load(f)
     skipped = {test['fullTitle'] for test in report['pending']}
     failed = {test['fullTitle']: test['err'].get('message') or '' for test in report['failures']}
+    titles = [test['fullTitle'] for test in report['tests']]
     # A hook that failed is a failure but no test.
-    for title in [t['fullTitle'] for t in report['tests']] + [t for t in failed if t not in
-                                                            {t['fullTitle'] for t in report['tests']}]:
+    titles += [title for title in failed if title not in titles]
+    for title in titles:
         if title in failed:
             print('FAILED: %s\n  %s' % (title, failed[title].replace('\n', '\n  ')))
         else:

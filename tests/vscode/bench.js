@@ -7,7 +7,7 @@
 const fs = require('fs');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, resumeTarget, startAdapter, finish, extensionApi } = require('./session.js');
+const { setup, TABLE, setTable, resumeTarget, nextShown, startAdapter, finish, extensionApi } = require('./session.js');
 
 async function bench() {
     const { api } = await extensionApi();
@@ -26,15 +26,12 @@ async function bench() {
         await setTable(TABLE[row.on]);
         const times = [];
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
-        // The view shows something else too (its first page, a note that
-        // the target runs): what counts is its showing of what the stop read.
-        const nextShown = (what) => next(api.onDidChange, what).then(() => next(api.onDidShow, `${what} shown`));
-        let shown = nextShown(`${row.name}: the first stop`);
+        let shown = nextShown(api, `${row.name}: the first stop`);
         const session = await startAdapter(row, dumps);
         for (let i = 0; i < setup.bench; i++) {
-            times.push(await shown - stoppedAt);
+            times.push((await shown).at - stoppedAt);
             if (i + 1 < setup.bench) {
-                shown = nextShown(`${row.name}: stop ${i + 2}`);
+                shown = nextShown(api, `${row.name}: stop ${i + 2}`);
                 await resumeTarget(session);
             }
         }

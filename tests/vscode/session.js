@@ -72,12 +72,19 @@ async function resume(api, session, what) {
     return stop;
 }
 
+// Resolves with latest() at the next change, and the time at which the
+// view painted it. The view shows other things too (its first page, a note
+// that the target runs): this is its showing of what the change gave.
+function nextShown(api, what) {
+    return next(api.onDidChange, what).then((latest) =>
+        next(api.onDidShow, `${what} shown`).then((at) => ({ latest, at })));
+}
+
 // Resolves with latest() at the next stop, once the view has shown it.
 async function resumeShown(api, session, what) {
-    const shown = next(api.onDidChange, what).then((latest) =>
-        next(api.onDidShow, `${what} shown`).then(() => latest));
+    const shown = nextShown(api, what);
     await resumeTarget(session);
-    return shown;
+    return (await shown).latest;
 }
 
 async function end(session) {
@@ -129,6 +136,7 @@ async function extensionApi() {
 }
 
 module.exports = {
-    setup, PATIENCE_MS, TABLE, next, setTable, launch, resumeTarget, resume, resumeShown, end, startAdapter, finish,
+    setup, PATIENCE_MS, TABLE, next, setTable, launch, resumeTarget, resume, nextShown, resumeShown, end, startAdapter,
+    finish,
     askDriver, extensionApi,
 };
