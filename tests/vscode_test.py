@@ -309,11 +309,19 @@ def install(found, vsix, version, common, env, data):
     telemetry, and the debug toolbar in the side bar's title, not over the
     view."""
     node, server_main = found['node'], found['server']
-    subprocess.run([node, server_main, '--install-extension', vsix] + common, env=env, check=True,
-                   stdout=subprocess.DEVNULL)
+
+    # The server's command line; what it says on standard error (that it
+    # logs without its native logger, which npm-tools does not build) is
+    # shown when it fails.
+    def server_command(*args):
+        done = subprocess.run([node, server_main, *args] + common, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            fail('%s gave status %d:\n%s' % (' '.join(args), done.returncode, done.stderr))
+        return done.stdout
+    server_command('--install-extension', vsix)
     # The manual's way to see the version installed.
-    listed = subprocess.run([node, server_main, '--list-extensions', '--show-versions'] + common, env=env,
-                            check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+    listed = server_command('--list-extensions', '--show-versions').split()
     want = 'dump-resources.dump-resources@' + version
     if want not in listed:
         fail('--list-extensions --show-versions gives %s, not %s' % (listed, want))
