@@ -187,29 +187,30 @@ async function locate(expression, value, ask) {
 /**
  * The adapter's readMemory of the table at reference: { memory } or
  * { error }.
- * @param {import('vscode').DebugSession} session
+ * @param {import('./tracker').SessionTracker} tracker
  * @param {string} reference
  * @returns {Promise<{ memory?: any, error?: unknown }>}
  */
-function readMemory(session, reference) {
-    return Promise.resolve(session.customRequest('readMemory', { memoryReference: reference, offset: 0, count: TABLE_BYTES }))
+function readMemory(tracker, reference) {
+    return tracker.request('readMemory', { memoryReference: reference, offset: 0, count: TABLE_BYTES })
         .then((memory) => ({ memory }), (error) => ({ error }));
 }
 
 /**
  * Reads the table at a stop: { reference, bytes }, or throws the reason in
  * words. Each request goes through VS Code's window, which is busiest just
- * after a stop, so the reader asks at once, before it knows the stopped
- * frame, what it asked at the last stop: the expression in the frame of
- * that id, and the memory at the table's address. Each answer is taken
- * when the stop's top frame has that id again and the table that address,
- * and asked for anew when not, or when it failed (gdb's frame ids are new
- * at each stop). Once the frame is known, what the last read asked besides
- * the expression (its address, its size) is asked beside it, not after
- * it; and once a session, the target's pointer width, at which addresses
- * are taken. Once the target runs (the tracker's
- * generation is no longer the one this read began at), the read stops
- * before its next request.
+ * after a stop (each answer is taken as the adapter sends it: the
+ * tracker's request()). So the reader asks at once, before it knows the
+ * stopped frame, what it asked at the last stop: the expression in the
+ * frame of that id, and the memory at the table's address. Each answer is
+ * taken when the stop's top frame has that id again and the table that
+ * address, and asked for anew when not, or when it failed (gdb's frame ids
+ * are new at each stop). Once the frame is known, what the last read asked
+ * besides the expression (its address, its size) is asked beside it, not
+ * after it; and once a session, the target's pointer width, at which
+ * addresses are taken. Once the target runs (the tracker's generation is
+ * no longer the one this read began at), the read stops before its next
+ * request.
  * @param {import('./tracker').SessionTracker} tracker
  * @param {{ threadId?: number }} body the stopped event's
  * @param {string} expression
@@ -229,15 +230,15 @@ async function readAtStop(tracker, body, expression) {
      * @returns {Promise<{ result?: Evaluated, error?: unknown }>}
      */
     const evaluate = (text, frameId) =>
-        Promise.resolve(session.customRequest('evaluate', { expression: text, frameId, context: 'watch' }))
+        tracker.request('evaluate', { expression: text, frameId, context: 'watch' })
             .then((result) => ({ result }), (error) => ({ error }));
     const last = tracker.lastFrame;
     const earlyAnswer = last && last.threadId === body.threadId && last.expression === expression
         ? evaluate(expression, last.frameId) : null;
-    const earlyMemory = tracker.address === null ? null : readMemory(session, tracker.address);
+    const earlyMemory = tracker.address === null ? null : readMemory(tracker, tracker.address);
     let threadId = body.threadId;
     if (threadId === undefined) {
-        const threads = await session.customRequest('threads');
+        const threads = await tracker.request('threads', {});
         threadId = threads.threads && threads.threads.length > 0 ? threads.threads[0].id : undefined;
     }
     current();
@@ -247,7 +248,7 @@ async function readAtStop(tracker, body, expression) {
         // VS Code asks for the stopped thread's stack too; the first answer
         // is taken. Without a frame, the expression is evaluated globally.
         const frame = tracker.topFrame(threadId);
-        Promise.resolve(session.customRequest('stackTrace', { threadId, startFrame: 0, levels: 1 })).then(
+        tracker.request('stackTrace', { threadId, startFrame: 0, levels: 1 }).then(
             (trace) => frame.resolve(trace.stackFrames && trace.stackFrames.length > 0 ? trace.stackFrames[0].id : undefined),
             () => frame.resolve(undefined));
         frameId = await frame.promise;
@@ -294,7 +295,7 @@ async function readAtStop(tracker, body, expression) {
     tracker.pointerBytes = await pointerBytes;
     const reference = canonical(located, tracker.pointerBytes);
     current();
-    const { memory, error } = await (earlyMemory && reference === tracker.address ? earlyMemory : readMemory(session, reference));
+    const { memory, error } = await (earlyMemory && reference === tracker.address ? earlyMemory : readMemory(tracker, reference));
     tracker.address = isAddress(reference) ? reference : null;
     /**
      * @param {string} where

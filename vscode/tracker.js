@@ -3,7 +3,8 @@
 // Protocol messages that VS Code's tracker sees: whether the adapter can
 // read memory; each stop, and each time the target is set running or the
 // session ends; and at a stop the top frame of each thread, as the first
-// stackTrace answer gives it, VS Code's or the reader's own.
+// stackTrace answer gives it, VS Code's or the reader's own. The reader's
+// requests are answered from here too, as the adapter sends the answer.
 'use strict';
 
 // The requests that set the target running, which DAP does not always
@@ -47,6 +48,31 @@ class SessionTracker {
         this.frames = new Map();
         /** @type {Map<number, number>} stackTrace request's seq -> threadId */
         this.stackRequests = new Map();
+        // request()'s requests on their way to the adapter, by what they
+        // ask; then, once VS Code has sent them, by their seq.
+        /** @type {{ asks: string, answered: (body: unknown) => void }[]} */
+        this.sending = [];
+        /** @type {Map<number, (body: unknown) => void>} */
+        this.sent = new Map();
+    }
+
+    /**
+     * A request to the adapter, through VS Code: its answer's body, or
+     * throws its failure. VS Code's window passes each answer on to the
+     * extension, and just after a stop it is busy drawing the stop, for
+     * up to hundreds of milliseconds on a small machine; so a success is
+     * taken here, as the adapter sends it to VS Code. A failure waits for
+     * VS Code, which words it.
+     * @param {string} command
+     * @param {object} args
+     * @returns {Promise<any>}
+     */
+    request(command, args) {
+        /** @type {(body: unknown) => void} */
+        let answered = () => {};
+        const seen = new Promise((resolve) => { answered = resolve; });
+        this.sending.push({ asks: JSON.stringify([command, args]), answered });
+        return Promise.race([seen, Promise.resolve(this.session.customRequest(command, args))]);
     }
 
     /**
@@ -70,6 +96,8 @@ class SessionTracker {
         this.generation++;
         this.frames.clear();
         this.stackRequests.clear();
+        this.sending = [];
+        this.sent.clear();
     }
 
     /** What VS Code's tracker factory returns for this session. */
@@ -85,9 +113,21 @@ class SessionTracker {
                 }
                 if (message.command === 'stackTrace' && message.arguments && !message.arguments.startFrame)
                     this.stackRequests.set(message.seq, message.arguments.threadId);
+                if (this.sending.length > 0) {
+                    const asks = JSON.stringify([message.command, message.arguments]);
+                    const at = this.sending.findIndex((request) => request.asks === asks);
+                    if (at >= 0)
+                        this.sent.set(message.seq, this.sending.splice(at, 1)[0].answered);
+                }
             },
             /** @param {any} message */
             onDidSendMessage: (message) => {
+                const answered = message.type === 'response' && this.sent.get(message.request_seq);
+                if (answered) {
+                    this.sent.delete(message.request_seq);
+                    if (message.success)
+                        answered(message.body);
+                }
                 if (message.type === 'response' && message.command === 'stackTrace') {
                     const threadId = this.stackRequests.get(message.request_seq);
                     this.stackRequests.delete(message.request_seq);

@@ -1,8 +1,10 @@
 // The benchmark, for each adapter of adapters.js: the time from each
 // stop's event, as a tracker of this extension's sees it, to the view's
-// painting its report, as the view tells. On the host the stops alternate
-// between two dumps; the board alternates between its two tables. The
-// times (ms) go, by adapter, to the file setup.bench_out as JSON.
+// painting its report, as the view tells, and to the extension's having
+// made the report, before it sends it to the view. On the host the stops
+// alternate between two dumps; the board alternates between its two
+// tables. The times (ms) go, by adapter, to the file setup.bench_out as
+// JSON: { shown: [...], made: [...] }, one of each for each stop.
 'use strict';
 const fs = require('fs');
 const vscode = require('vscode');
@@ -24,12 +26,14 @@ async function bench() {
     const figures = {};
     for (const row of adapters(setup).filter((r) => r.start)) {
         await setTable(TABLE[row.on]);
-        const times = [];
+        const times = { shown: [], made: [] };
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
         let shown = nextShown(api, `${row.name}: the first stop`);
         const session = await startAdapter(row, dumps);
         for (let i = 0; i < setup.bench; i++) {
-            times.push((await shown).at - stoppedAt);
+            const { made, at } = await shown;
+            times.shown.push(at - stoppedAt);
+            times.made.push(made - stoppedAt);
             if (i + 1 < setup.bench) {
                 shown = nextShown(api, `${row.name}: stop ${i + 2}`);
                 await resumeTarget(session);

@@ -72,12 +72,15 @@ async function resume(api, session, what) {
     return stop;
 }
 
-// Resolves with latest() at the next change, and the time at which the
-// view painted it. The view shows other things too (its first page, a note
-// that the target runs): this is its showing of what the change gave.
+// Resolves with latest() at the next change, the time of the change (the
+// extension's report made, before the view has it) and the time at which
+// the view painted it. The view shows other things too (its first page, a
+// note that the target runs): this is its showing of what the change gave.
 function nextShown(api, what) {
-    return next(api.onDidChange, what).then((latest) =>
-        next(api.onDidShow, `${what} shown`).then((at) => ({ latest, at })));
+    return next(api.onDidChange, what).then((latest) => {
+        const made = performance.timeOrigin + performance.now();
+        return next(api.onDidShow, `${what} shown`).then((at) => ({ latest, made, at }));
+    });
 }
 
 // Resolves with latest() at the next stop, once the view has shown it.
