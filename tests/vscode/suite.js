@@ -130,6 +130,62 @@ suite('where the table is, or why not, from what each adapter answered:', () => 
     }
 });
 
+// The reader's requests, answered from the session's tracker as the
+// adapter sends each answer: in a session whose window is slow, VS Code's
+// own answer to each request comes only when a row gives it.
+suite("the adapter's answers, as the session's tracker sees them:", () => {
+    /** @type {any} */
+    let SessionTracker;
+    suiteSetup(async () => {
+        const { extension } = await extensionApi();
+        ({ SessionTracker } = require(path.join(extension.extensionPath, 'tracker.js')));
+    });
+    const listener = { stopped() {}, running() {}, ended() {} };
+    const evaluate = (expression) => ({ expression, frameId: 1000, context: 'watch' });
+    const READ = { memoryReference: HOST, offset: 0, count: 1824 };
+    function slowSession() {
+        const fromVSCode = [];
+        const session = { customRequest: () => new Promise((resolve, reject) => fromVSCode.push({ resolve, reject })) };
+        const tracker = new SessionTracker(session, listener);
+        const adapter = tracker.vscodeTracker();
+        return {
+            tracker, fromVSCode,
+            sent: (seq, command, args) => adapter.onWillReceiveMessage({ type: 'request', seq, command, arguments: args }),
+            answers: (seq, command, success, body) =>
+                adapter.onDidSendMessage({ type: 'response', request_seq: seq, command, success, body }),
+        };
+    }
+
+    test("each request its own answer, not that of a watch expression's evaluate", async () => {
+        const { tracker, sent, answers } = slowSession();
+        const table = tracker.request('evaluate', evaluate('resourceTable'));
+        const address = tracker.request('evaluate', evaluate('&(resourceTable)'));
+        // VS Code evaluates the user's watch expression at the stop too.
+        sent(7, 'evaluate', evaluate('stops'));
+        sent(8, 'evaluate', evaluate('resourceTable'));
+        sent(9, 'evaluate', evaluate('&(resourceTable)'));
+        answers(7, 'evaluate', true, { result: '3' });
+        answers(9, 'evaluate', true, { result: '0x555555558080' });
+        answers(8, 'evaluate', true, { result: '{...}', type: 'unsigned char[1824]' });
+        assert.deepStrictEqual([await table, await address],
+            [{ result: '{...}', type: 'unsigned char[1824]' }, { result: '0x555555558080' }]);
+    });
+    test("a failure in VS Code's words, once VS Code gives it", async () => {
+        const { tracker, fromVSCode, sent, answers } = slowSession();
+        const read = tracker.request('readMemory', READ);
+        sent(3, 'readMemory', READ);
+        answers(3, 'readMemory', false, { error: { id: 1, format: 'Unable to read memory' } });
+        fromVSCode[0].reject(new Error('Unable to read memory at 0x555555558080'));
+        await assert.rejects(read, { message: 'Unable to read memory at 0x555555558080' });
+    });
+    test('VS Code\'s answer, to a request that the tracker did not see go by', async () => {
+        const { tracker, fromVSCode } = slowSession();
+        const read = tracker.request('readMemory', READ);
+        fromVSCode[0].resolve({ address: HOST, data: '' });
+        assert.deepStrictEqual(await read, { address: HOST, data: '' });
+    });
+});
+
 // The slots whose lines differ between two reports, by the tests' own
 // grouping of a report's lines.
 function differing(a, b) {
