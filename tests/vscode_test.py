@@ -494,12 +494,10 @@ def main():
         browser = open_workbench(scratch, authority, token)
         status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots))
         failed = 0 if args.bench else print_results(setup['results'])
-        if failed is None:
+        if failed is None or status != 0 or failed:
             server_log.seek(0)
-            fail('the suite gave no report (status %s); the server said:\n%s' % (status, server_log.read()))
-        if status != 0 or failed:
-            server_log.seek(0)
-            fail('the suite failed (status %s); the server said:\n%s' % (status, server_log.read()))
+            fail('the suite %s (status %s); the server said:\n%s'
+                 % ('gave no report' if failed is None else 'failed', status, server_log.read()))
         errors = exthost_errors(data)
         if errors:
             fail("the extension's errors in VS Code's log:\n" + ''.join(errors))
