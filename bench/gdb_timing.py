@@ -1,6 +1,6 @@
 # The timings of bench/gdb that run inside gdb, after the command's script
-# (gdb/dump-resources.py) is loaded, and so in the same namespace. The
-# shell script passes, in the environment:
+# (gdb/dump-resources.py) has loaded its package. The shell script passes,
+# in the environment:
 #
 #   BENCH_GDB_CALLS    how many calls each median is of
 #   BENCH_GDB_SCRATCH  a directory to write a dump into
@@ -14,8 +14,10 @@ import os
 import statistics
 import time
 
-import __main__ as script  # where gdb ran the command's script
+import dump_resources_gdb as package  # loaded by the command's script
 import gdb
+from dump_resources_gdb.history import TableHistory
+from dump_resources_gdb.tool import slot_lines
 
 CALLS = int(os.environ['BENCH_GDB_CALLS'])
 SCRATCH = os.environ['BENCH_GDB_SCRATCH']
@@ -56,13 +58,13 @@ def history(reports):
     stops = os.environ['BENCH_GDB_STOPS']
     texts = [open(os.path.join(stops, name), encoding='latin-1').read()
              for name in sorted(os.listdir(stops)) if name.endswith('.txt')]
-    table = script.TableHistory()
+    table = TableHistory()
     start = time.perf_counter()
     for n in range(reports):
-        table.add(script.slot_lines(texts[n % len(texts)]))
+        table.add(slot_lines(texts[n % len(texts)]))
     added = 1000 * (time.perf_counter() - start)
-    script.HISTORY.tables[0] = table
-    script.HISTORY.last = 0
+    package.HISTORY.tables[0] = table
+    package.HISTORY.last = 0
     whole = median_ms('dump-resources-history')
     slot = median_ms('dump-resources-history 13')
     lines = gdb.execute('dump-resources-history', to_string=True).count('\n')

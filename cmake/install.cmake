@@ -85,11 +85,14 @@ install(TARGETS dump_resources RUNTIME DESTINATION ${bindir})
 # The gdb command: beside the tool in an archive, where it finds the tool;
 # under share/ otherwise, where the user's gdb loads it (nothing loads it
 # into every gdb session).
+# The sourced file loads its package, dump_resources_gdb, from beside it.
 if(bindir STREQUAL .)
-  install(FILES gdb/dump-resources.py DESTINATION .)
+  set(gdbdir .)
 else()
-  install(FILES gdb/dump-resources.py DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/dump-resources/gdb)
+  set(gdbdir ${CMAKE_INSTALL_DATAROOTDIR}/dump-resources/gdb)
 endif()
+install(FILES gdb/dump-resources.py DESTINATION ${gdbdir})
+install(DIRECTORY gdb/dump_resources_gdb DESTINATION ${gdbdir} FILES_MATCHING PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
 
 if(NOT WIN32)
   # A stripped install (--strip, and so the package) also drops the .comment

@@ -1,0 +1,25 @@
+"""The gdb command dump-resources, a module per
+concern, as gdb/dump-resources.py loads them:
+
+    tool        the console tool: where it is, running it, its report's lines
+    target      the table in the target's memory, and what is refused
+    history     each table's history in the session, and its words
+    recording   the folder of dumps that reports are recorded into
+    commands    the commands and parameters, as gdb glue
+
+Every decoding is the tool's: nothing here reads a slot's fields."""
+
+from . import commands
+
+# The session's dump-resources-program parameter and History, once loaded.
+PROGRAM = None
+HISTORY = None
+
+
+def load(here):
+    """Registers the commands and parameters, once a session;
+    here is the sourced script's folder, where the tool is looked for
+    first."""
+    global PROGRAM, HISTORY
+    if PROGRAM is None:
+        PROGRAM, HISTORY = commands.register(here)

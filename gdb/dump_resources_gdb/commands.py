@@ -1,0 +1,192 @@
+"""The commands and parameters, as thin gdb glue over the other modules;
+each one's docstring is its help."""
+
+import re
+
+import gdb
+
+from . import tool
+from .history import History, changes
+from .recording import Recording
+from .target import read_table
+
+
+class DumpResourcesProgram(gdb.Parameter):
+    """The console tool that dump-resources runs.
+
+With no value, the default: dump_resources beside this script, where the
+archives put it, or else on gdb's PATH. A bare name is looked up the same
+way; a path is taken as it is."""
+
+    set_doc = 'Set the console tool that dump-resources runs.'
+    show_doc = 'Show the console tool that dump-resources runs.'
+
+    def __init__(self, here):
+        super().__init__('dump-resources-program', gdb.COMMAND_DATA, gdb.PARAM_OPTIONAL_FILENAME)
+        self.value = ''
+        self.here = here
+
+    def get_set_string(self):
+        return ''
+
+    def get_show_string(self, value):
+        found = tool.find(value, self.here)
+        return 'dump-resources runs %s: %s' % (value or tool.NAME,
+                                               found or 'not found beside %s nor on PATH' % self.here)
+
+    def path(self):
+        """The tool to run, or one gdb error that says it is not found."""
+        found = tool.find(self.value, self.here)
+        if found is None:
+            raise gdb.GdbError('dump-resources: %s not found beside %s nor on PATH; set dump-resources-program PATH'
+                               % (self.value or tool.NAME, self.here))
+        return found
+
+
+class DumpResourcesCompare(gdb.Parameter):
+    """Whether dump-resources names the slots that changed.
+
+When on (the default), a report of a table that the command reported
+before in this session, at the same address, is followed by one line that
+names the slots whose report lines changed since then, or says that none
+did. Turn it off to get the tool's report alone, to compare with a report
+saved before."""
+
+    set_doc = 'Set whether dump-resources names the slots that changed since its last report.'
+    show_doc = 'Show whether dump-resources names the slots that changed since its last report.'
+
+    def __init__(self):
+        super().__init__('dump-resources-compare', gdb.COMMAND_DATA, gdb.PARAM_BOOLEAN)
+        self.value = True
+
+    def get_set_string(self):
+        return ''
+
+    def get_show_string(self, value):
+        return 'dump-resources names the slots that changed since its last report: %s' % value
+
+
+class DumpResourcesRecord(gdb.Parameter):
+    """Where dump-resources records the tables that it reports.
+
+With a folder, each report also writes the 1824 bytes of its table, as
+they were read, into the folder as its next dump: 0001.dump, 0002.dump and
+so on, in the order in which they were taken. The folder is made if it is
+missing. A folder that holds dumps already is continued after its highest
+number; nothing is overwritten. With no value, the default, nothing is
+recorded. A folder that cannot be written is one dump-resources: error,
+after the report."""
+
+    set_doc = 'Set the folder where dump-resources records each report\'s table.'
+    show_doc = 'Show where dump-resources records each report\'s table.'
+
+    def __init__(self):
+        super().__init__('dump-resources-record', gdb.COMMAND_DATA, gdb.PARAM_OPTIONAL_FILENAME)
+        self.value = ''
+        self.recording = None
+
+    def get_set_string(self):
+        self.recording = Recording(self.value) if self.value else None
+        return ''
+
+    def get_show_string(self, value):
+        if not self.recording:
+            return 'dump-resources records no table'
+        written = self.recording.written
+        return 'dump-resources records each report\'s table in %s: %d %s written since it was set' % (
+            value, written, 'dump' if written == 1 else 'dumps')
+
+
+class DumpResources(gdb.Command):
+    """Print the VESK target's resource table, read from its memory.
+
+Usage: dump-resources EXPR
+
+EXPR is the table itself (an array symbol such as __resources), a pointer
+to it, or its address (0x20000400). The command reads the table's 1824
+bytes there from the process, core file or remote target that gdb is
+attached to, and prints the report of the console tool dump_resources for
+them, the same bytes as for a dump of the table saved to a file.
+
+When the command has reported the table at that address before, one line
+after the report names the slots whose lines changed since then, or says
+that none did; "set dump-resources-compare off" leaves it out.
+"dump-resources-history" tells every report of the table since the first;
+"set dump-resources-record DIR" also writes each report's table into DIR.
+
+The tool is the one that "set dump-resources-program PATH" names, or else
+dump_resources beside this script, or else on PATH; "show
+dump-resources-program" says which it runs.
+
+To print the table at every stop, and nothing once the program has exited:
+  define hook-stop
+    if $_thread
+      dump-resources __resources
+    end
+  end"""
+
+    def __init__(self, program, compare, record, history):
+        super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
+        self.program, self.compare, self.record, self.history = program, compare, record, history
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        arg = arg.strip()
+        if not arg:
+            raise gdb.GdbError('dump-resources: usage: dump-resources EXPR (the table, a pointer to it, or its address); '
+                               'help dump-resources says more')
+        address, table = read_table(arg)
+        report = tool.run(self.program.path(), table)
+        changed = self.history.add(address, tool.slot_lines(report))
+        gdb.write(report)
+        if changed is not None and self.compare.value:
+            gdb.write(changes(changed))
+        if self.record.recording:
+            self.record.recording.record(table)
+
+
+class DumpResourcesHistory(gdb.Command):
+    """Tell the history of the table that dump-resources reported last.
+
+Usage: dump-resources-history [SLOT]
+
+Without SLOT, one line for each report of that table in this gdb session,
+in order: "Report 1: the first.", then "Report N: slots 3, 12 changed." or
+"Report N: no slot changed.", as the line after each report says.
+
+With SLOT, a slot number from 0 to 23, that slot's lines at the first
+report and at each report where they changed, each under "Report N:": when
+the slot was taken, by whom, and when it was freed.
+
+The history is kept for each table, by its address, from the first report
+of it in this session; "set dump-resources-record DIR" also keeps each
+report's table as a dump in DIR."""
+
+    def __init__(self, history):
+        super().__init__('dump-resources-history', gdb.COMMAND_DATA, gdb.COMPLETE_NONE)
+        self.history = history
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        arg = arg.strip()
+        if self.history.last is None:
+            raise gdb.GdbError('dump-resources: no table reported yet in this session: dump-resources EXPR reports one')
+        table = self.history.tables[self.history.last]
+        if not arg:
+            gdb.write(table.told())
+            return
+        if not re.fullmatch(r'\d+', arg) or int(arg) >= tool.SLOTS:
+            raise gdb.GdbError('dump-resources: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
+                               % (tool.SLOTS - 1, tool.shown(arg.encode('utf-8', 'backslashreplace'))))
+        gdb.write(table.told_slot(int(arg)))
+
+
+def register(here):
+    """Makes the parameters and the commands, once; here is the folder
+    where the default tool is looked for first. Returns the
+    dump-resources-program parameter and the session's History."""
+    program = DumpResourcesProgram(here)
+    history = History()
+    DumpResources(program, DumpResourcesCompare(), DumpResourcesRecord(), history)
+    DumpResourcesHistory(history)
+    return program, history

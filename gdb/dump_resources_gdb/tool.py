@@ -1,0 +1,102 @@
+"""The console tool dump_resources, the only decoder: where it is, running
+it on a table's bytes, and its report read as every front end reads it, by
+its "Resource N :" lines alone. A slot's lines are its "Resource N :" line
+and the indented lines after it; the report's closing empty line belongs
+to no slot."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import gdb
+
+TABLE_BYTES = 1824
+SLOT_BYTES = 76
+SLOTS = 24
+NAME = 'dump_resources'
+RESOURCE_LINE = re.compile(r'Resource (\d+) : ')
+PRINTABLE = re.compile(r'[ -~]*')
+
+
+def shown(data):
+    """Bytes of another program's output as text of one line that cannot
+    drive a terminal: any byte outside printable ASCII as \\xNN."""
+    return ''.join(chr(b) if 0x20 <= b <= 0x7e else '\\x%02x' % b for b in data)
+
+
+def find(chosen, here):
+    """The tool's path, or None when there is none to run: chosen (the
+    tool's name when empty), as it is when it is a path, else looked up in
+    the folder here, then on PATH."""
+    chosen = chosen or NAME
+    if os.path.dirname(chosen):
+        return chosen
+    return shutil.which(chosen, path=here) or shutil.which(chosen)
+
+
+def is_report(text):
+    """Whether text is a whole report of a table: the lines of slots 0 to
+    23 in order, each followed by its indented lines, if any, then one
+    empty line; every line printable."""
+    lines = text.split('\n')
+    if lines[-2:] != ['', '']:
+        return False
+    slot = 0
+    for line in lines[:-2]:
+        start = RESOURCE_LINE.match(line)
+        if not PRINTABLE.fullmatch(line):
+            return False
+        if start:
+            if start.group(1) != str(slot):
+                return False
+            slot += 1
+        elif slot == 0 or not line.startswith(' '):
+            return False
+    return slot == SLOTS
+
+
+def slot_lines(report):
+    """The report's lines by slot number, each slot's as one text."""
+    slots = {}
+    current = None
+    for line in report.splitlines(True):
+        start = RESOURCE_LINE.match(line)
+        if start:
+            current = int(start.group(1))
+            slots[current] = line
+        elif current is not None and line.startswith(' '):
+            slots[current] += line
+        else:
+            current = None
+    return slots
+
+
+def run(tool, data):
+    """The tool's report of data, a table's bytes or fewer, given to it as
+    a file that is closed before it runs (an open file cannot be opened
+    again on Windows) and removed afterwards; or one gdb error that says
+    why there is none."""
+    fd, path = tempfile.mkstemp(prefix='dump-resources.', suffix='.bin')
+    try:
+        with os.fdopen(fd, 'wb') as f:
+            f.write(data)
+        try:
+            done = subprocess.run([tool, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        except OSError as e:
+            raise gdb.GdbError('dump-resources: cannot run %s: %s; set dump-resources-program PATH'
+                               % (tool, e.strerror or e))
+    finally:
+        os.unlink(path)
+    if done.returncode != 0:
+        said = (done.stderr or done.stdout).strip().splitlines()
+        raise gdb.GdbError('dump-resources: %s failed (status %d)%s'
+                           % (shown(os.fsencode(tool)), done.returncode, ': ' + shown(said[-1]) if said else ''))
+    report = done.stdout.decode('latin-1')
+    if not is_report(report):
+        raise gdb.GdbError('dump-resources: %s printed %s, not a report of the table; set dump-resources-program PATH'
+                           % (shown(os.fsencode(tool)),
+                              'nothing' if not report else '%d bytes' % len(done.stdout)))
+    return report
