@@ -25,7 +25,7 @@ suite := $(CURDIR)/build/tests/dump_resources_test
 lanes := $(addprefix lane-,$(LANES))
 piuparts := piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE)
 checks := npm-tools release reproducible vscode-server $(lanes) check-install lint fuzz gdb-root \
-	$(piuparts) vscode-extension
+	$(piuparts) vscode-extension dap-printers
 
 all: $(checks)
 checks:
@@ -61,5 +61,7 @@ gdb-root:
 	$(call check,scripts/debian-root $(STABLE_SUITE) $(gdb_root) gdb gdb-multiarch)
 vscode-extension: release vscode-server gdb-root
 	$(call check,tests/vscode-extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
+dap-printers: vscode-server gdb-root
+	$(call check,/usr/bin/python3 tests/dap_printers.py --gdb-root $(gdb_root) $(npm) build)
 $(lanes): lane-%:
 	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run-lanes --all $*)

@@ -16,6 +16,7 @@ import time
 
 import dump_resources_gdb as package  # loaded by the command's script
 import gdb
+from dump_resources_gdb import tool
 from dump_resources_gdb.history import TableHistory
 from dump_resources_gdb.tool import slot_lines
 
@@ -71,3 +72,30 @@ def history(reports):
     print('gdb: dump-resources-history of %d reports (%d lines), median of %d calls: %.1f ms; of slot 13: %.1f ms '
           '(goal: at most 1000 ms); the %d reports added in %.0f ms'
           % (reports, lines, CALLS, whole, slot, reports, added))
+
+
+def printers(table):
+    """A print of the table, its tool's run included, against
+    dump-resources of it, a call of each in turn so that both meet the
+    same machine; then a print of it unchanged, which runs nothing."""
+    decoder = package.PRINTERS.decoder
+    times = {'print ' + table: [], 'dump-resources ' + table: []}
+    for _ in range(CALLS):
+        for command, taken in times.items():
+            decoder.tables.clear()
+            decoder.slots.clear()
+            start = time.perf_counter()
+            gdb.execute(command, to_string=True)
+            taken.append(1000 * (time.perf_counter() - start))
+    fresh, command = (statistics.median(taken) for taken in times.values())
+    gdb.execute('print ' + table, to_string=True)
+    runs = []
+    run = tool.run
+    tool.run = lambda *args: runs.append(args) or run(*args)
+    try:
+        again = median_ms('print ' + table)
+    finally:
+        tool.run = run
+    print('gdb: print %s, median of %d calls: %.2f ms, decoded anew; dump-resources %s, in turn with it: %.2f ms; '
+          'ratio %.2f (goal: at most 1.2); printed again, unchanged: %.2f ms, %d runs of the tool (goal: none)'
+          % (table, CALLS, fresh, table, command, fresh / command, again, len(runs)))

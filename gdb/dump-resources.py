@@ -9,7 +9,9 @@
 # It keeps each table's history in the session: dump-resources-history tells
 # it report by report, or slot by slot. "set dump-resources-record DIR" also
 # writes each report's bytes into DIR, a recording: 0001.dump, 0002.dump and
-# so on, plain dumps that the tool reads as any other.
+# so on, plain dumps that the tool reads as any other. Its pretty-printers
+# show a VESKResource and a table of 24 of them as the tool decodes them,
+# wherever gdb prints a value: print, and an IDE's Variables view.
 #
 # Load it with "source /usr/share/dump-resources/gdb/dump-resources.py", in
 # ~/.gdbinit or at the prompt, or with gdb -x; then "help dump-resources".

@@ -49,21 +49,31 @@ def random_pair(rng):
     return b''.join(a), b''.join(b)
 
 
+# A slot's lines in the report: its own, then, when it is occupied, its
+# owner's.
+SLOT_LINES = re.compile(r'^Resource (\d+) : .*\n(?:  owner: .*\n)?', re.M)
+
+
 def slot_lines(report):
     """The report's lines by slot, as the test reads them: a slot's
-    "Resource N" line and the owner line after it."""
-    slots = {}
-    current = None
-    for line in report.splitlines(keepends=True):
-        m = re.match(r'Resource (\d+) : ', line)
-        if m:
-            current = int(m.group(1))
-            slots[current] = line
-        elif current is not None and line.startswith('  owner: '):
-            slots[current] += line
-        else:
-            current = None
-    return slots
+    "Resource N" line and its owner line, if any."""
+    return {int(m.group(1)): m.group(0) for m in SLOT_LINES.finditer(report)}
+
+
+def printed_slot(lines):
+    """A slot's lines as the pretty-printer shows them: one line, without
+    the head "Resource N : ", the owner line after a space."""
+    return ' '.join(line.strip() for line in lines.partition(' : ')[2].splitlines())
+
+
+def printed_table(report, between=', ', around=('{', '}')):
+    """A table as the pretty-printer shows it, from its report: how many
+    slots are in use, then its slots, between the separators that gdb's
+    print settings give."""
+    slots = slot_lines(report)
+    used = sum('\n  owner: ' in lines for lines in slots.values())
+    return '%d of %d slots in use = %s%s%s' % (used, SLOTS, around[0],
+                                              between.join(printed_slot(slots[i]) for i in range(SLOTS)), around[1])
 
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'examples')

@@ -15,6 +15,8 @@
 #                        report as NNNN.txt
 #   GDB_CHECKS_RECORD    a folder to record into, which holds 0007.dump
 #                        already
+#   GDB_CHECKS_COUNTED   the tool behind a script that adds a line to the
+#                        file GDB_CHECKS_RUNS each time it runs
 #
 # A check that fails says so in one line starting with "gdb-command: FAILED"
 # and quits gdb with status 1; each that passes says "gdb-command: ok".
@@ -167,7 +169,8 @@ def host_later_stops():
 
 def board_stops():
     """On the board: its first stop, where the table is the sample's, and its
-    second, where it is examples/changed.dump."""
+    second, where it is examples/changed.dump; the command and the
+    pretty-printers."""
     sample = read('GDB_CHECKS_SAMPLE')
     changed = read('GDB_CHECKS_CHANGED')
     expect("the board's array", 'dump-resources __resources', sample)
@@ -176,9 +179,11 @@ def board_stops():
            sample + NO_CHANGE)
     # -1, taken at the board's 32-bit pointer width.
     expect_errors([('minus-one', [], 'dump-resources -1', 'cannot read 1824 bytes at 0xffffffff: ')])
+    expect_rows(table_rows('__resources', sample))
     gdb.execute('continue', to_string=True)
     expect("the board's table changed at its next stop", 'dump-resources __resources',
            changed + SAMPLE_TO_CHANGED)
+    expect_rows([("the board's table printed, changed", 'output __resources', dumps.printed_table(changed))])
     # One table, however it was reached, at the board's 32-bit addresses.
     expect("the board's history", 'dump-resources-history',
            'Report 1: the first.\nReport 2: no slot changed.\nReport 3: no slot changed.\n'
@@ -243,3 +248,95 @@ def host_recording():
     if gdb.execute('show dump-resources-record', to_string=True) != 'dump-resources records no table\n':
         fail('set dump-resources-record with no value does not stop the recording')
     say('ok: set dump-resources-record with no value stops the recording')
+
+
+def expect_rows(rows, runs=None):
+    """Each row: a name, a command, and all that it must print, what gdb
+    says beside the value included; with runs, the number of the tool's
+    runs so far, the last item of each row."""
+    for row in rows:
+        name, command, want = row[:3]
+        out, error = run(command)
+        if error is not None or out != want:
+            say('%s printed:\n%s%s\nnot:\n%s' % (command, out, 'error: %s\n' % error if error else '', want))
+            fail('%s: %s' % (name, command))
+        if runs is not None and runs() != row[3]:
+            fail('%s: %s: the tool ran %d times in all, not %d' % (name, command, runs(), row[3]))
+        say('ok: %s: %s' % (name, command))
+
+
+def counted_runs():
+    """How many times the counted tool has run."""
+    with open(os.environ['GDB_CHECKS_RUNS']) as f:
+        return len(f.readlines())
+
+
+def table_rows(table, report):
+    """Rows of expect_rows for the printed table named table, whose report
+    is report: the table, a slot, and the table in gdb's pretty layout."""
+    slots = dumps.slot_lines(report)
+    return [('the table, decoded', 'output ' + table, dumps.printed_table(report)),
+            ('a slot of it', 'output %s[3]' % table, dumps.printed_slot(slots[3])),
+            ('the table with print pretty and print array', 'with print pretty on -- with print array on -- output '
+             + table, dumps.printed_table(report, ',\n  ', ('{\n  ', '\n}')))]
+
+
+def host_printers():
+    """In a session of its own, from before the program runs to its
+    second stop: the pretty-printers of the typed table and its slots, the
+    tool run once for each content, what they leave alone, turned off and
+    on, and a tool that fails."""
+    sample, changed = read('GDB_CHECKS_SAMPLE'), read('GDB_CHECKS_CHANGED')
+    gdb.execute('set dump-resources-program ' + os.environ['GDB_CHECKS_COUNTED'])
+    out, _ = run('output typedTable')
+    if not out.startswith('{{path = ') or counted_runs():
+        fail('with no process the table prints raw, running nothing; got:\n' + out)
+    say('ok: with no process the table prints raw, running nothing')
+    gdb.execute('break tableReady')
+    gdb.execute('run')
+    slots = dumps.slot_lines(sample)
+    raw_slot, raw_table = run('output/r typedTable[3]')[0], run('output/r typedTable')[0]
+    # One run for the table; its slots and a second print need none.
+    expect_rows([row + (1,) for row in table_rows('typedTable', sample)] + [
+        ('a slot through a typedef and a pointer', 'output *typedSlot', dumps.printed_slot(slots[3]), 1),
+        ('an array of 23 slots: slots, no summary', 'output typedTable[0]@23',
+         '{%s}' % ', '.join(dumps.printed_slot(slots[i]) for i in range(23)), 1),
+        ('the printers listed', 'info pretty-printer global dump_resources',
+         'global pretty-printers:\n  dump_resources\n    slot\n    table\n', 1),
+    ], counted_runs)
+    gdb.execute('disable pretty-printer global dump_resources;table', to_string=True)
+    expect_rows([('with the table\'s printer off, its slots decoded', 'output typedTable',
+                  dumps.printed_table(sample).split(' = ', 1)[1], 1)], counted_runs)
+    gdb.execute('enable pretty-printer global dump_resources;table', to_string=True)
+    gdb.execute('disable pretty-printer global dump_resources', to_string=True)
+    expect_rows([('with both printers off, a slot prints raw, as print/r prints it', 'output typedTable[3]', raw_slot, 1),
+                 ('with both printers off, the table prints raw, as print/r prints it', 'output typedTable',
+                  raw_table, 1)], counted_runs)
+    gdb.execute('enable pretty-printer global dump_resources', to_string=True)
+    for name, command in [('the bytes of the table', 'output resourceTable'),
+                          ('another struct of a slot\'s size', 'output *resourceSlots')]:
+        gdb.execute('disable pretty-printer global dump_resources')
+        raw = run(command)[0]
+        gdb.execute('enable pretty-printer global dump_resources')
+        expect_rows([('%s, left alone' % name, command, raw, 1)], counted_runs)
+
+    gdb.execute('continue', to_string=True)
+    slots = dumps.slot_lines(changed)
+    expect_rows([
+        ('a slot on its own, as a one-slot dump', 'output typedTable[12]', dumps.printed_slot(slots[12]), 2),
+        ('the table changed', 'output typedTable', dumps.printed_table(changed), 3),
+        ('the slot, known', 'output typedTable[12]', dumps.printed_slot(slots[12]), 3),
+    ], counted_runs)
+    raw_slot, raw_table = run('output/r typedTable[3]')[0], run('output/r typedTable')[0]
+    askew = 'output *(VESKResource *)((char *)typedTable + 4)'
+    gdb.execute('set dump-resources-program /bin/true')
+    not_the_tool = '/bin/true printed nothing, not a report of the table; set dump-resources-program PATH\n'
+    expect_rows([
+        ('a tool that is none: the table raw, and why', 'output typedTable',
+         'dump-resources: the table is shown raw: ' + not_the_tool + raw_table),
+        ('the same table again: raw, said once', 'output typedTable', raw_table),
+        ('a slot of it: raw, said once', 'output typedTable[3]', raw_slot),
+        ('a slot on its own: raw, and why', askew,
+         'dump-resources: the slot is shown raw: ' + not_the_tool + run('output/r ' + askew[7:])[0]),
+    ])
+    gdb.execute('set dump-resources-program ' + os.environ['GDB_CHECKS_COUNTED'])

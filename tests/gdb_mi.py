@@ -1,17 +1,26 @@
 #!/usr/bin/python3
 """Reads the log of a gdb/MI session of tests/gdb-command, as an IDE reads
 gdb's answers, and checks each command's console records and result
-record against the rows below.
+record against the rows below: the command typed in a debug console, and
+the typed table as a Variables view asks for it, through the
+pretty-printers (a varobj, its children, and what changed at the next
+stop).
 
-    tests/gdb_mi.py LOG SAMPLE
+    tests/gdb_mi.py LOG SAMPLE CHANGED
 
 LOG: what gdb -i=mi2 wrote for the commands that tests/gdb-command sends;
-SAMPLE: the tool's report of the table at that stop. Exits 1, naming the
-command, on a difference.
+SAMPLE: the tool's report of the table at that stop; CHANGED: its report
+at the next. Exits 1, naming the command, on a difference.
 """
 
 import ast
+import os
+import re
 import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dumps  # noqa: E402
 
 NO_CHANGE = 'No slot changed since the last report of this table.\n'
 
@@ -34,10 +43,61 @@ def records(path):
     return console, results
 
 
+def parsed(text):
+    """A result record's results (after its class and comma) as Python: a
+    tuple as a dict, a list as a list, a string as a str."""
+    at = 0
+
+    def value():
+        nonlocal at
+        if text[at] == '"':
+            end = re.compile(r'"(?:[^"\\]|\\.)*"').match(text, at).end()
+            s, at = ast.literal_eval(text[at:end]), end
+            return s
+        close = {'{': '}', '[': ']'}[text[at]]
+        at += 1
+        items = []
+        while text[at] != close:
+            name = re.compile(r'[\w-]+=').match(text, at)
+            if name:
+                at = name.end()
+            items.append((name.group(0)[:-1] if name else None, value()))
+            at += text[at] == ','
+        at += 1
+        return dict(items) if close == '}' else [v for _, v in items]
+
+    text = '{%s}' % text
+    return value()
+
+
+def expect_varobjs(results, sample, changed):
+    """The table's varobj, its children and, at the next stop, the
+    children that changed: each slot shown as the tool decodes it."""
+    before, after = dumps.slot_lines(sample), dumps.slot_lines(changed)
+    table = parsed(results.get('9', '').partition(',')[2])
+    children = parsed(results.get('10', '').partition(',')[2]).get('children', [])
+    update = parsed(results.get('12', '').partition(',')[2]).get('changelist', [])
+    rows = [
+        ('the table, a varobj with children', table.get('dynamic') == '1' and table.get('has_more') == '1'),
+        ('its 24 children, each a slot as the tool decodes it',
+         [(c['exp'], c['type'], c['value']) for c in children]
+         == [('[%d]' % i, 'VESKResource', dumps.printed_slot(before[i])) for i in range(24)]),
+        ('at the next stop, the slots that changed, and only those',
+         [(c['name'], c['value']) for c in update]
+         == [('t.[%d]' % i, dumps.printed_slot(after[i])) for i in (3, 12)]),
+    ]
+    for name, ok in rows:
+        if not ok:
+            sys.exit('gdb-command: FAILED: gdb/MI: %s: %r, %r, %r' % (name, table, children, update))
+        print('gdb-command: ok: gdb/MI: %s' % name)
+
+
 def main():
-    log, sample_path = sys.argv[1:3]
+    log, sample_path, changed_path = sys.argv[1:4]
     with open(sample_path, encoding='latin-1') as f:
         sample = f.read()
+    with open(changed_path, encoding='latin-1') as f:
+        changed = f.read()
     console, results = records(log)
     # Each row: the token, the console text, and the result record or, for
     # an error, the start of its message.
@@ -54,6 +114,7 @@ def main():
         if console.get(token) != text or not got.startswith(result) or got.count('\\n') > 0:
             sys.exit('gdb-command: FAILED: gdb/MI command %s, %s: %r, console %r' % (token, name, got, console.get(token)))
         print('gdb-command: ok: gdb/MI: %s: %s' % (name, got))
+    expect_varobjs(results, sample, changed)
 
 
 if __name__ == '__main__':

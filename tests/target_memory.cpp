@@ -1,13 +1,16 @@
-// A stand-in for the target, for the tests of the gdb command and of the
-// manual's gdb commands: it holds a resource table in its memory and a
-// pointer to it. For each dump it is given, in turn, it reads the dump into
-// the table and then calls tableReady(), where the test's debugger stops
-// and reads it: so that the table changes between stops. With --move-at N,
-// from the Nth dump on the table is another, elsewhere in memory, which
-// resourceTablePointer then points to: the old one keeps what it held.
+// A stand-in for the target, for the tests of the gdb command, its
+// pretty-printers and the manual's gdb commands: it holds a resource table
+// in its memory as bytes, with a pointer to it, and the same bytes in a
+// table of the target's own type, VESKResource. For each dump it is given,
+// in turn, it reads the dump into the tables and then calls tableReady(),
+// where the test's debugger stops and reads them: so that the table
+// changes between stops. With --move-at N, from the Nth dump on the byte
+// table is another, elsewhere in memory, which resourceTablePointer then
+// points to: the old one keeps what it held.
 //
 //   target_memory [--move-at N] DUMP...
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,21 @@ struct ResourceSlot {
 };
 static_assert(sizeof(ResourceSlot::bytes) * 24 == sizeof resourceTable, "24 slots make the table");
 ResourceSlot *resourceSlots = reinterpret_cast<ResourceSlot *>(resourceTable);
+
+// The table as the target declares it, holding the dump's bytes as the
+// target holds them: on this host its words read byte-swapped, and only
+// the tool's decoding shows what they are. A typedef reaches its slots too.
+struct VESKResource {
+    char path[64];
+    std::uint32_t pathLen;
+    std::uint32_t mq;
+    std::uint32_t owner;
+};
+typedef VESKResource VeskSlot;
+static_assert(sizeof(VESKResource[24]) == sizeof resourceTable,
+              "the typed table is the table's bytes");
+VESKResource typedTable[24];
+VeskSlot *typedSlot = &typedTable[3];
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()
@@ -56,6 +74,7 @@ int main(int argc, char **argv)
             (void)std::fprintf(stderr, "target_memory: %s holds less than a table\n", argv[i]);
             return 1;
         }
+        std::memcpy(typedTable, resourceTablePointer, sizeof typedTable);
         stops++;
         tableReady();
     }

@@ -1,4 +1,4 @@
-"""The gdb command dump-resources, a module per
+"""The gdb command dump-resources and its pretty-printers, a module per
 concern, as gdb/dump-resources.py loads them:
 
     tool        the console tool: where it is, running it, its report's lines
@@ -6,20 +6,24 @@ concern, as gdb/dump-resources.py loads them:
     history     each table's history in the session, and its words
     recording   the folder of dumps that reports are recorded into
     commands    the commands and parameters, as gdb glue
+    printers    the pretty-printers of the table and its slots
 
 Every decoding is the tool's: nothing here reads a slot's fields."""
 
-from . import commands
+from . import commands, printers
 
-# The session's dump-resources-program parameter and History, once loaded.
+# The session's dump-resources-program parameter, History and printers,
+# once loaded.
 PROGRAM = None
 HISTORY = None
+PRINTERS = None
 
 
 def load(here):
-    """Registers the commands and parameters, once a session;
+    """Registers the commands, parameters and printers, once a session;
     here is the sourced script's folder, where the tool is looked for
     first."""
-    global PROGRAM, HISTORY
+    global PROGRAM, HISTORY, PRINTERS
     if PROGRAM is None:
         PROGRAM, HISTORY = commands.register(here)
+        PRINTERS = printers.register(PROGRAM)

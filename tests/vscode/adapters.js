@@ -4,9 +4,18 @@
 // or the MIPS board of tests/board under qemu, attached to over gdb's
 // remote protocol), and its launch or attach configuration; on the board,
 // whether the adapter keeps the board halted at the attach (gdb's DAP), or
-// sets it running (CDT's, as its attach is to a running target). gdb 16 runs
-// in a Debian 13 root, entered with bubblewrap; without one, its rows are
-// skipped, and the suite says so.
+// sets it running (CDT's, as its attach is to a running target); and, for
+// an adapter that runs gdb, how it runs gdb commands at its start
+// (gdbCommands). gdb 16 runs in a Debian 13 root, entered with bubblewrap;
+// without one, its rows are skipped, and the suite says so.
+//
+// Run by node, for the checks written in Python, it prints as JSON the rows
+// that run gdb, for the setup given as JSON, each with its command line and
+// its configuration for the host's dumps or its board's socket, made to run
+// the gdb commands given at its start:
+//
+//   node tests/vscode/adapters.js '{"setup": {...}, "dumps": [...],
+//       "sockets": {TYPE: SOCKET}, "gdbCommands": [...]}'
 'use strict';
 
 /**
@@ -16,21 +25,40 @@ function adapters(setup) {
     const inRoot = (command) => setup.gdbRoot && ['bwrap', '--bind', setup.gdbRoot, '/', '--proc', '/proc',
         '--dev', '/dev', '--tmpfs', '/tmp', '--bind', setup.scratch, setup.scratch, '--die-with-parent', ...command];
     const cdt = (script) => [setup.node, `${setup.cdt}/dist/${script}`];
+    /** @param {string[]} commands */
+    const initCommands = (commands) => ({ config: { initCommands: commands } });
+    /** @param {string} gdb */
+    const gdbDap = (gdb, commands = []) => inRoot([gdb, '-nx', ...commands.flatMap((c) => ['-ex', c]), '-i', 'dap']);
     return [
         { name: 'lldb-dap', type: 'lldb-dap', start: [setup.lldbDap], on: 'host',
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }) },
         { name: "Eclipse CDT's cdt-gdb-adapter with gdb", type: 'cdt-gdb', start: cdt('debugAdapter.js'), on: 'host',
-            config: (dumps) => ({ request: 'launch', program: setup.target, arguments: dumps.join(' '), gdb: 'gdb' }) },
+            config: (dumps) => ({ request: 'launch', program: setup.target, arguments: dumps.join(' '), gdb: 'gdb' }),
+            gdbCommands: initCommands },
         { name: "cdt-gdb-adapter's target adapter with gdb-multiarch, on the board", type: 'gdbtarget',
             start: cdt('debugTargetAdapter.js'), on: 'board', haltsAtAttach: false,
             config: (socket) => ({ request: 'attach', program: setup.firmware, gdb: 'gdb-multiarch',
-                target: { type: 'remote', parameters: [socket] } }) },
-        { name: "gdb 16's own DAP", type: 'gdb-dap', start: inRoot(['gdb', '-nx', '-i', 'dap']), on: 'host',
-            config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }) },
+                target: { type: 'remote', parameters: [socket] } }),
+            gdbCommands: initCommands },
+        { name: "gdb 16's own DAP", type: 'gdb-dap', start: gdbDap('gdb'), on: 'host',
+            config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }),
+            gdbCommands: (commands) => ({ start: gdbDap('gdb', commands) }) },
         { name: "gdb-multiarch 16's own DAP, on the board", type: 'gdb-dap-board',
-            start: inRoot(['gdb-multiarch', '-nx', '-i', 'dap']), on: 'board', haltsAtAttach: true,
-            config: (socket) => ({ request: 'attach', program: setup.firmware, target: socket }) },
+            start: gdbDap('gdb-multiarch'), on: 'board', haltsAtAttach: true,
+            config: (socket) => ({ request: 'attach', program: setup.firmware, target: socket }),
+            gdbCommands: (commands) => ({ start: gdbDap('gdb-multiarch', commands) }) },
     ];
+}
+
+if (require.main === module) {
+    const { setup, dumps, sockets, gdbCommands } = JSON.parse(process.argv[2]);
+    const rows = adapters(setup).filter((row) => row.gdbCommands && row.start).map((row) => {
+        const made = row.gdbCommands(gdbCommands);
+        const config = row.config(row.on === 'board' ? sockets[row.type] : dumps);
+        return { name: row.name, type: row.type, on: row.on, haltsAtAttach: row.haltsAtAttach,
+            start: made.start || row.start, config: { ...config, ...made.config } };
+    });
+    process.stdout.write(JSON.stringify(rows));
 }
 
 module.exports = { adapters };
