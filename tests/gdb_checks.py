@@ -69,12 +69,14 @@ def expect(name, command, want):
 
 def expect_errors(rows):
     """Each row: a name, commands to run first, the command, and part of
-    the one line that it must fail with, printing nothing."""
+    the one line that it must fail with, printing nothing, after the
+    command's name."""
     for name, before, command, message in rows:
         for setup in before:
             gdb.execute(setup, to_string=True)
         out, error = run(command)
-        if out or error is None or '\n' in error or not error.startswith('dump-resources: ') or message not in error:
+        prefix = 'dump-resources-history: ' if command.startswith('dump-resources-history') else 'dump-resources: '
+        if out or error is None or '\n' in error or not error.startswith(prefix) or message not in error:
             say('%s printed:\n%serror: %s' % (command, out, error))
             fail('%s: want one error line with "%s"' % (name, message))
         say('ok: %s: %s' % (name, error))
@@ -103,10 +105,12 @@ def host_first_stop():
     expect('the array', 'dump-resources resourceTable', sample)
     expect('a pointer', 'dump-resources resourceTablePointer', sample + NO_CHANGE)
     expect('its address', 'dump-resources %d' % address, sample + NO_CHANGE)
-    out, _ = run('dump-resources resourceTablePointer + 4')
+    out, _ = run('dump-resources &movedTable')
     if not out.endswith('\n\n'):
         fail('another address is another table, with no comparison; got:\n' + out)
     say('ok: another address is another table: its first report has no comparison')
+    # A table inside a larger object is read where it lies.
+    expect('a table inside a struct', 'dump-resources kernel.resources', sample)
     failing = os.path.join(os.path.dirname(scratch), 'failing-tool')
     garbage = os.path.join(os.path.dirname(scratch), 'garbage-tool')
     expect_errors([
@@ -122,6 +126,12 @@ def host_first_stop():
          '&stops points to int, 4 bytes, not to the table, a slot or bytes'),
         ('a-byte-of-the-table', [], 'dump-resources resourceTable[0]',
          'resourceTable[0] is a one-byte unsigned char, not an address'),
+        ('a-pointer-into-the-table', [], 'dump-resources resourceTablePointer + 4',
+         'resourceTablePointer + 4 lies 4 bytes into resourceTable, not at its start; give resourceTable, '
+         'a pointer to its start or its address'),
+        ('a-slot-of-the-typed-table', [], 'dump-resources &typedTable[3]',
+         '&typedTable[3] lies 228 bytes into typedTable, not at its start'),
+        ('an-address-into-the-table', [], 'dump-resources %d' % (address + 76), 'lies 76 bytes into resourceTable'),
         ('unreadable-memory', [], 'dump-resources 0',
          'cannot read 1824 bytes at 0x0: Cannot access memory at address 0x0'),
         ('the-tool-missing', ['set dump-resources-program %s/no/dump_resources' % scratch],
@@ -201,20 +211,42 @@ def host_recording():
     given = os.environ['GDB_CHECKS_STOPS']
     folder = os.environ['GDB_CHECKS_RECORD']
     kept = open(os.path.join(folder, '0007.dump'), 'rb').read()
-    gdb.execute('set dump-resources-record ' + folder)
+    a_file = os.path.join(os.path.dirname(os.environ['GDB_CHECKS_SCRATCH']), 'a-file')
+    open(a_file, 'w').close()
+    held = "%s holds 0007.dump; this session's reports go on from 0008.dump" % folder
+    expect_rows([('the folder set: what it holds, and where this session goes on', 'set dump-resources-record '
+                  + folder, held + '\n')])
+    # What cannot be recorded into is refused at once, and the setting
+    # keeps its value.
+    expect_errors([
+        ('record-in-a-file', [], 'set dump-resources-record ' + a_file,
+         'cannot record in %s: it is not a folder' % a_file),
+        ('record-under-a-file', [], 'set dump-resources-record /dev/null/recording',
+         'cannot record in /dev/null/recording: Not a directory'),
+    ])
+    address = int(gdb.parse_and_eval('&resourceTable'))
+    told = ("dump-resources records each report of %s in %s, which held 0007.dump when it was set: this "
+            "session's reports go on from 0008.dump; %s written since\n")
+    expect_rows([('show, after the refusals', 'show dump-resources-record',
+                  told % ('the first table reported', folder, '0 dumps'))])
     reports = []
     for n, (name, (_, changed)) in enumerate(zip(names, stops)):
         if n > 0:
             gdb.execute('continue', to_string=True)
+        if n == 1:
+            # Another table is shown, not recorded: the folder holds one.
+            out, _ = run('dump-resources &movedTable')
+            note = 'Not recorded: %s records the reports of the table at 0x%x (resourceTable) in this session.\n' % (
+                folder, address)
+            if not out.endswith('\n\n' + note):
+                fail('another table, reported while recording: want its report, then %sgot:\n%s' % (note, out))
+            say('ok: another table, reported while recording: ' + note.strip())
         reports.append(open(os.path.join(given, name[:-5] + '.txt'), encoding='latin-1').read())
         expect('stop %d, recorded' % (n + 1), 'dump-resources resourceTable',
                reports[-1] + ('' if changed is None else NO_CHANGE if not changed else
                               'Changed since the last report of this table: %s.\n' % dumps.slots_named(changed)))
-    shown = gdb.execute('show dump-resources-record', to_string=True)
-    if shown != "dump-resources records each report's table in %s: %d dumps written since it was set\n" % (
-            folder, len(stops)):
-        fail('show dump-resources-record says: ' + shown)
-    say('ok: ' + shown.strip())
+    expect_rows([('show, after the recording', 'show dump-resources-record',
+                  told % ('the table at 0x%x (resourceTable)' % address, folder, '%d dumps' % len(stops)))])
 
     # The history names exactly the slots whose lines changed.
     told = dumps.history_lines(['Report %d' % (n + 1) for n in range(len(stops))], [c for _, c in stops])

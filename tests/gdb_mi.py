@@ -74,9 +74,9 @@ def expect_varobjs(results, sample, changed):
     """The table's varobj, its children and, at the next stop, the
     children that changed: each slot shown as the tool decodes it."""
     before, after = dumps.slot_lines(sample), dumps.slot_lines(changed)
-    table = parsed(results.get('9', '').partition(',')[2])
-    children = parsed(results.get('10', '').partition(',')[2]).get('children', [])
-    update = parsed(results.get('12', '').partition(',')[2]).get('changelist', [])
+    table = parsed(results.get('10', '').partition(',')[2])
+    children = parsed(results.get('11', '').partition(',')[2]).get('children', [])
+    update = parsed(results.get('13', '').partition(',')[2]).get('changelist', [])
     rows = [
         ('the table, a varobj with children', table.get('dynamic') == '1' and table.get('has_more') == '1'),
         ('its 24 children, each a slot as the tool decodes it',
@@ -106,8 +106,12 @@ def main():
         ('2', 'the report and what changed', sample + NO_CHANGE, 'done'),
         ('3', 'an error of one record', '', 'error,msg="dump-resources: No symbol'),
         ('4', 'the history', 'Report 1: the first.\nReport 2: no slot changed.\n', 'done'),
-        ('6', 'the report, then the record that failed', sample + NO_CHANGE,
-         'error,msg="dump-resources: cannot record the table in /dev/null/recording: Not a directory"'),
+        ('5', 'a folder refused', '',
+         'error,msg="dump-resources: cannot record in /dev/null/recording: Not a directory"'),
+        ('6', 'a folder taken, and what it holds', "mi-recording holds no dump; this session's reports start at "
+         '0001.dump\n', 'done'),
+        ('8', 'the report, then the record that failed', sample + NO_CHANGE,
+         'error,msg="dump-resources: cannot record the table in mi-recording: '),
     ]
     for token, name, text, result in rows:
         got = results.get(token, '')

@@ -41,6 +41,11 @@ static_assert(sizeof(VESKResource[24]) == sizeof resourceTable,
               "the typed table is the table's bytes");
 VESKResource typedTable[24];
 VeskSlot *typedSlot = &typedTable[3];
+// A table inside a larger object, as a kernel's state may hold it.
+struct Kernel {
+    std::uint32_t ticks;
+    VESKResource resources[24];
+} kernel;
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()
@@ -75,6 +80,7 @@ int main(int argc, char **argv)
             return 1;
         }
         std::memcpy(typedTable, resourceTablePointer, sizeof typedTable);
+        std::memcpy(kernel.resources, resourceTablePointer, sizeof kernel.resources);
         stops++;
         tableReady();
     }

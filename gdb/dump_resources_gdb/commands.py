@@ -67,18 +67,21 @@ saved before."""
 
 
 class DumpResourcesRecord(gdb.Parameter):
-    """Where dump-resources records the tables that it reports.
+    """Where dump-resources records the table that it reports.
 
-With a folder, each report also writes the 1824 bytes of its table, as
-they were read, into the folder as its next dump: 0001.dump, 0002.dump and
-so on, in the order in which they were taken. The folder is made if it is
-missing. A folder that holds dumps already is continued after its highest
-number; nothing is overwritten. With no value, the default, nothing is
-recorded. A folder that cannot be written is one dump-resources: error,
-after the report."""
+With a folder, each report of one table, the first reported since, also
+writes the table's 1824 bytes, as they were read, into the folder as its
+next dump: 0001.dump, 0002.dump and so on, in the order in which they were
+taken. A report of another table is shown, not recorded, and a line says
+so. The folder is made if it is missing; one that holds dumps already is
+continued after its highest number, as setting it says; nothing is
+overwritten. A path that is not a folder, or a folder that cannot be made
+or written, is refused, and the setting keeps its value. With no value,
+the default, nothing is recorded. To record every stop, report the table
+at every stop: "help dump-resources" shows how."""
 
-    set_doc = 'Set the folder where dump-resources records each report\'s table.'
-    show_doc = 'Show where dump-resources records each report\'s table.'
+    set_doc = 'Set the folder where dump-resources records the table that it reports.'
+    show_doc = 'Show where dump-resources records the table that it reports.'
 
     def __init__(self):
         super().__init__('dump-resources-record', gdb.COMMAND_DATA, gdb.PARAM_OPTIONAL_FILENAME)
@@ -86,15 +89,18 @@ after the report."""
         self.recording = None
 
     def get_set_string(self):
-        self.recording = Recording(self.value) if self.value else None
-        return ''
+        if not self.value:
+            self.recording = None
+            return ''
+        try:
+            self.recording = Recording(self.value)
+        except gdb.GdbError:
+            self.value = self.recording.folder if self.recording else ''
+            raise
+        return self.recording.announced()
 
     def get_show_string(self, value):
-        if not self.recording:
-            return 'dump-resources records no table'
-        written = self.recording.written
-        return 'dump-resources records each report\'s table in %s: %d %s written since it was set' % (
-            value, written, 'dump' if written == 1 else 'dumps')
+        return self.recording.told() if self.recording else 'dump-resources records no table'
 
 
 class DumpResources(gdb.Command):
@@ -112,7 +118,8 @@ When the command has reported the table at that address before, one line
 after the report names the slots whose lines changed since then, or says
 that none did; "set dump-resources-compare off" leaves it out.
 "dump-resources-history" tells every report of the table since the first;
-"set dump-resources-record DIR" also writes each report's table into DIR.
+"set dump-resources-record DIR" also writes each report of one table into
+DIR.
 
 The tool is the one that "set dump-resources-program PATH" names, or else
 dump_resources beside this script, or else on PATH; "show
@@ -142,7 +149,7 @@ To print the table at every stop, and nothing once the program has exited:
         if changed is not None and self.compare.value:
             gdb.write(changes(changed))
         if self.record.recording:
-            self.record.recording.record(table)
+            gdb.write(self.record.recording.record(address, arg, table) or '')
 
 
 class DumpResourcesHistory(gdb.Command):
@@ -170,13 +177,14 @@ report's table as a dump in DIR."""
         self.dont_repeat()
         arg = arg.strip()
         if self.history.last is None:
-            raise gdb.GdbError('dump-resources: no table reported yet in this session: dump-resources EXPR reports one')
+            raise gdb.GdbError('dump-resources-history: no table reported yet in this session: '
+                               'dump-resources EXPR reports one')
         table = self.history.tables[self.history.last]
         if not arg:
             gdb.write(table.told())
             return
         if not re.fullmatch(r'\d+', arg) or int(arg) >= tool.SLOTS:
-            raise gdb.GdbError('dump-resources: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
+            raise gdb.GdbError('dump-resources-history: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
                                % (tool.SLOTS - 1, tool.shown(arg.encode('utf-8', 'backslashreplace'))))
         gdb.write(table.told_slot(int(arg)))
 

@@ -1,8 +1,12 @@
 """A recording: a folder of plain dumps, 0001.dump, 0002.dump and so on,
-one for each report, which the tool and the page read as any other dump."""
+one for each report, which the tool and the page read as any other dump.
+In a session a recording holds one table, the first recorded into it; the
+dumps that the folder held before are told when it is set, as a later
+session cannot know whose table they hold."""
 
 import os
 import re
+import tempfile
 
 import gdb
 
@@ -11,35 +15,87 @@ from .tool import shown
 DUMP_NAME = re.compile(r'(\d+)\.dump')
 
 
-def next_dump_number(folder):
-    """The number after the highest of the dumps NNNN.dump in folder."""
-    numbers = [int(m.group(1)) for m in map(DUMP_NAME.fullmatch, os.listdir(folder)) if m]
-    return max(numbers, default=0) + 1
+def dump_numbers(folder):
+    """The numbers of the dumps NNNN.dump in folder, in order."""
+    return sorted(int(m.group(1)) for m in map(DUMP_NAME.fullmatch, os.listdir(folder)) if m)
+
+
+def dumps_named(numbers):
+    """'no dump', '0007.dump', '0001.dump to 0005.dump', or, with gaps,
+    '3 dumps, 0001.dump to 0009.dump'."""
+    if not numbers:
+        return 'no dump'
+    if len(numbers) == 1:
+        return '%04d.dump' % numbers[0]
+    span = '%04d.dump to %04d.dump' % (numbers[0], numbers[-1])
+    return span if numbers[-1] - numbers[0] == len(numbers) - 1 else '%d dumps, %s' % (len(numbers), span)
 
 
 class Recording:
-    """The folder that reports are recorded into, and what was written
-    there since it was named."""
+    """The folder that reports are recorded into, what it held when it
+    was named, the table it records, and what was written there since."""
 
     def __init__(self, folder):
+        """Makes the folder if it is missing, and tries a file in it; raises
+        one gdb error that says why it cannot be recorded into."""
         self.folder = folder
+        path = os.path.expanduser(folder)
+        try:
+            if os.path.lexists(path) and not os.path.isdir(path):
+                raise NotADirectoryError(0, 'it is not a folder')
+            os.makedirs(path, exist_ok=True)
+            fd, probe = tempfile.mkstemp(dir=path, prefix='.dump-resources.')
+            os.close(fd)
+            os.unlink(probe)
+            self.held = dump_numbers(path)
+        except OSError as e:
+            raise gdb.GdbError('dump-resources: cannot record in %s: %s' % (self.name(), e.strerror or e))
+        self.start = self.next = max(self.held, default=0) + 1
         self.written = 0
-        self.next = None  # the number of the next dump, once the folder is read
+        self.table = None  # the address of the table it records, and how it was first named
 
-    def record(self, table):
-        """Writes table's bytes into the folder as its next dump, never
-        over a file, or raises one gdb error that says why it cannot."""
+    def name(self):
+        return shown(os.fsencode(self.folder))
+
+    def goes_on(self):
+        return '%s %04d.dump' % ('go on from' if self.held else 'start at', self.start)
+
+    def announced(self):
+        """What the folder held when it was named, and where this session's
+        dumps go."""
+        return '%s holds %s; this session\'s reports %s' % (self.name(), dumps_named(self.held), self.goes_on())
+
+    def recorded_table(self):
+        if self.table is None:
+            return 'the first table reported'
+        return 'the table at 0x%x (%s)' % self.table
+
+    def told(self):
+        """What show dump-resources-record says."""
+        return ('dump-resources records each report of %s in %s, which held %s when it was set: this '
+                'session\'s reports %s; %d %s written since' % (
+                    self.recorded_table(), self.name(), dumps_named(self.held), self.goes_on(), self.written,
+                    'dump' if self.written == 1 else 'dumps'))
+
+    def record(self, address, arg, table):
+        """Writes table's bytes, the table at address that arg named, into
+        the folder as its next dump, never over a file, when it is the
+        table that the recording holds (the first recorded, else); returns
+        None, or the line that says why it did not; or raises one gdb error
+        that says why it cannot."""
+        if self.table is not None and self.table[0] != address:
+            return 'Not recorded: %s records the reports of %s in this session.\n' % (self.name(),
+                                                                                      self.recorded_table())
         folder = os.path.expanduser(self.folder)
         try:
             os.makedirs(folder, exist_ok=True)
             while True:
-                if self.next is None:
-                    self.next = next_dump_number(folder)
                 path = os.path.join(folder, '%04d.dump' % self.next)
                 try:
                     f = open(path, 'xb')
                 except FileExistsError:
-                    self.next = None  # written meanwhile by another: read the folder again
+                    # Written meanwhile by another: after the highest.
+                    self.next = max(dump_numbers(folder), default=0) + 1
                     continue
                 break
             try:
@@ -49,7 +105,8 @@ class Recording:
                 os.unlink(path)
                 raise
         except OSError as e:
-            raise gdb.GdbError('dump-resources: cannot record the table in %s: %s'
-                               % (shown(os.fsencode(folder)), e.strerror or e))
+            raise gdb.GdbError('dump-resources: cannot record the table in %s: %s' % (self.name(), e.strerror or e))
+        self.table = self.table or (address, shown(arg.encode('utf-8', 'backslashreplace')))
         self.next += 1
         self.written += 1
+        return None

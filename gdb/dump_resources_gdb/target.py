@@ -1,6 +1,8 @@
 """The table in the target's memory: where an expression says it is, what
 is refused as no table, and its bytes read in one request."""
 
+import re
+
 import gdb
 
 from .tool import SLOT_BYTES, TABLE_BYTES
@@ -46,6 +48,23 @@ def table_address(arg):
     raise gdb.GdbError('dump-resources: %s is a %s, not the table, a pointer to it or an address' % (arg, kind))
 
 
+def object_around(address):
+    """The name of the object of the program's symbols that address lies
+    inside, and how far into it, when that object is exactly a table's
+    size; else None. Such an object holds one table, at its start, so that
+    an address further into it is a slot or a field, never a table; a table
+    inside a larger object (a struct's member) is not one."""
+    said = gdb.execute('info symbol 0x%x' % address, to_string=True)
+    inside = re.match(r'(.+?) \+ (\d+) in section ', said)
+    if not inside:
+        return None
+    name, offset = inside.group(1), int(inside.group(2))
+    symbol = gdb.lookup_global_symbol(name) or gdb.lookup_static_symbol(name)
+    if symbol is None or symbol.type is None or symbol.type.sizeof != TABLE_BYTES or offset >= TABLE_BYTES:
+        return None
+    return name, offset
+
+
 def read_table(arg):
     """The address of the table that arg names and its bytes, read from
     the process, core file or remote target that gdb is attached to."""
@@ -55,6 +74,10 @@ def read_table(arg):
         raise gdb.GdbError('dump-resources: no process: run the program, attach to one, '
                            'load a core file or connect to a target first')
     address = table_address(arg)
+    inside = object_around(address)
+    if inside:
+        raise gdb.GdbError('dump-resources: %s lies %d bytes into %s, not at its start; give %s, a pointer to '
+                           'its start or its address' % (arg, inside[1], inside[0], inside[0]))
     try:
         return address, bytes(gdb.selected_inferior().read_memory(address, TABLE_BYTES))
     except gdb.error as e:
