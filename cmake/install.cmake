@@ -18,9 +18,11 @@ configure_file(doc/dump_resources.1.in ${doc}/dump_resources.1 @ONLY)
 if(WIN32 OR DUMP_RESOURCES_STATIC)
   set(shipped LICENSE)
   if(WIN32)
-    set(program dump_resources.exe manual dump_resources.txt)
+    set(program dump_resources.exe)
+    set(manual dump_resources.txt)
   else()
-    set(program ./dump_resources manual "man ./dump_resources.1")
+    set(program ./dump_resources)
+    set(manual "man ./dump_resources.1")
   endif()
   add_custom_command(OUTPUT ${doc}/README.md
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${doc}/README.md
