@@ -152,6 +152,7 @@ VIEW_STATE = '''
         history: Array.from(document.querySelectorAll('#history button'), (b) => b.textContent),
         current: Array.from(document.querySelectorAll('#history button')).findIndex((b) => b.getAttribute('aria-current')),
         slotHistory: document.getElementById('slot-history').textContent,
+        slot: document.getElementById('slot').value,
     };'''
 
 

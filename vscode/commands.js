@@ -60,17 +60,41 @@ async function save(table, uri) {
 }
 
 /**
- * Writes the table of each stop of the session shown, as it was read, into
- * a folder as a recording: 0001.dump, 0002.dump and so on, after the
- * highest number of the dumps that it holds already; nothing is
- * overwritten. A script may give the folder's URI.
+ * '0007.dump', '0001.dump to 0005.dump', or, with gaps, '3 dumps,
+ * 0001.dump to 0009.dump'; null for none.
+ * @param {number[]} numbers in order
+ */
+function dumpsNamed(numbers) {
+    const name = (/** @type {number} */ n) => `${String(n).padStart(4, '0')}.dump`;
+    if (numbers.length === 0)
+        return null;
+    if (numbers.length === 1)
+        return name(numbers[0]);
+    const span = `${name(numbers[0])} to ${name(numbers[numbers.length - 1])}`;
+    return numbers[numbers.length - 1] - numbers[0] === numbers.length - 1 ? span : `${numbers.length} dumps, ${span}`;
+}
+
+/**
+ * Writes the table of the entry shown, as it was read at each stop of the
+ * session shown that read it, into a folder as a recording: 0001.dump,
+ * 0002.dump and so on, after the highest number of the dumps that it holds
+ * already; nothing is overwritten. A recording holds one table: where the
+ * session read several, the message says which it saved. Says what it
+ * wrote, and what the folder held, and returns that. A script may give the
+ * folder's URI.
  * @param {import('./table').ResourceTable} table
  * @param {unknown} uri
  */
 async function saveRecording(table, uri) {
     const kept = table.shownHistory();
-    if (!kept || kept.tables.length === 0)
-        return vscode.window.showInformationMessage('There is no stop of the resource table to save as a recording.');
+    const shown = table.shown();
+    const entries = kept ? kept.history.entries : [];
+    const entry = shown && entries[shown.at];
+    if (!kept || !entry) {
+        const none = 'There is no stop of the resource table to save as a recording.';
+        vscode.window.showInformationMessage(none);
+        return none;
+    }
     if (!(uri instanceof vscode.Uri)) {
         const chosen = await vscode.window.showOpenDialog({
             canSelectFolders: true, canSelectFiles: false, canSelectMany: false,
@@ -81,11 +105,16 @@ async function saveRecording(table, uri) {
         uri = chosen[0];
     }
     const folder = /** @type {vscode.Uri} */ (uri);
+    const tables = kept.tables.filter((_, i) => entries[i].key === entry.key);
+    const keys = new Set(entries.map((e) => e.key));
     try {
         await vscode.workspace.fs.createDirectory(folder);
-        const held = await vscode.workspace.fs.readDirectory(folder);
-        let next = Math.max(0, ...held.map(([name]) => DUMP_NAME.exec(name)).map((m) => (m ? Number(m[1]) : 0))) + 1;
-        for (const bytes of kept.tables) {
+        const numbers = (await vscode.workspace.fs.readDirectory(folder)).map(([name]) => DUMP_NAME.exec(name))
+            .map((m) => (m ? Number(m[1]) : 0)).filter((n) => n > 0).sort((a, b) => a - b);
+        const held = dumpsNamed(numbers);
+        let next = (numbers.length ? numbers[numbers.length - 1] : 0) + 1;
+        const written = [];
+        for (const bytes of tables) {
             let file;
             // A dump written meanwhile by another is passed over.
             for (;; next++) {
@@ -94,12 +123,19 @@ async function saveRecording(table, uri) {
                     break;
             }
             await vscode.workspace.fs.writeFile(file, bytes);
-            next++;
+            written.push(next++);
         }
+        const saved = `Saved ${written.length} ${written.length === 1 ? 'dump' : 'dumps'}, ${dumpsNamed(written)}, ` +
+            `in ${folder.fsPath}${held ? `, which held ${held}` : ''}.` + (keys.size > 1
+            ? ` ${written.length === 1 ? 'It is' : 'They are'} the table at ${entry.key}, the one shown, of the ` +
+                `${keys.size} tables that the session read.` : '');
+        vscode.window.showInformationMessage(saved);
+        return saved;
     } catch (error) {
-        vscode.window.showErrorMessage(`Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`);
+        const failed = `Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`;
+        vscode.window.showErrorMessage(failed);
+        return failed;
     }
-    return undefined;
 }
 
 /**

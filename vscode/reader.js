@@ -116,6 +116,30 @@ async function sizeOf(ask, of, what) {
     return Number(size[1]);
 }
 
+// The object that gdb names after a pointer's address, and how far into
+// it the pointer points: "0x80101228 <__resources+228>".
+const INSIDE = /<([A-Za-z_][\w:]*)\+(\d+)>/;
+
+/**
+ * Refuses, as the gdb command does, a pointer that the adapter says points
+ * inside an object of exactly the table's size but not at its start: a
+ * slot of the table, or a byte of it, is never the table. A table inside a
+ * larger object (a struct's member) is read where it lies.
+ * @param {string} expression
+ * @param {string} text the pointer's value, as the adapter gives it
+ * @param {Ask} ask
+ */
+async function notInside(expression, text, ask) {
+    const inside = INSIDE.exec(text);
+    if (!inside || Number(inside[2]) >= TABLE_BYTES)
+        return;
+    const [, name, offset] = inside;
+    const size = await ask(`sizeof(${name})`).then((answer) => NUMBER.exec(answer.result || ''), () => null);
+    if (size && Number(size[1]) === TABLE_BYTES)
+        throw new Error(`${expression} lies ${offset} bytes into ${name}, not at its start; give ${name}, ` +
+            'a pointer to its start or its address');
+}
+
 /**
  * Where the table is that expression names, from evaluate's answer: an
  * address, as the adapter spells it (canonical() gives it one spelling),
@@ -128,7 +152,8 @@ async function sizeOf(ask, of, what) {
  *   - a pointer to the table, to a slot, to bytes or to void is read
  *     where it points: the address its text starts with (lldb-dap,
  *     CDT's), else its memoryReference (gdb's DAP gives there where it
- *     points);
+ *     points); unless the adapter says that it points inside an object
+ *     of the table's size, but not at its start;
  *   - a number, however wide, is an address;
  *   - anything else is refused: a character, a pointer to another thing,
  *     a value of another size. A type that the adapter names but this
@@ -171,6 +196,7 @@ async function locate(expression, value, ask) {
                 : await sizeOf(ask, `*(${expression})`, `what ${expression} points to`);
         if (size !== 1 && size !== SLOT_BYTES && size !== TABLE_BYTES)
             refuse(`points to ${pointee}, ${size} bytes, not to the table, a slot or bytes; cast it, or give the address`);
+        await notInside(expression, text, ask);
         return pointedAt();
     }
     if (CHARACTER.test(text) || BYTE_TYPE.test(type))

@@ -113,6 +113,9 @@ class ResourceTable {
         const generation = tracker.generation;
         const session = tracker.session;
         let kept = this.sessions.get(session.id);
+        // A new session starts with no slot chosen.
+        if (this.session !== session.id)
+            this.slot = null;
         if (!kept) {
             kept = { history: new History(), tables: [] };
             this.sessions.set(session.id, kept);

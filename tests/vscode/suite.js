@@ -76,22 +76,29 @@ const REFUSALS = {
         /^resourceTable\[3\] is a one-byte unsigned char, not an address; give the table, a pointer to it or its address$/,
     'resourceSlots[3]': /^resourceSlots\[3\] is a ResourceSlot, not the table, a pointer to it or an address$/,
     '__resources[3]': /^__resources\[3\] is a struct VESKResource, not the table, a pointer to it or an address$/,
+    // Where the adapter says the pointer points inside a table-sized object.
+    'resourceTablePointer + 4': /^resourceTablePointer \+ 4 lies 4 bytes into resourceTable, not at its start; give resourceTable, a pointer to its start or its address$/,
+    '&__resources[3]': /^&__resources\[3\] lies 228 bytes into __resources, not at its start; give __resources, a pointer to its start or its address$/,
 };
 const LOCATED = {
     host: [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
         ['resourceTable', HOST],
         ['resourceTablePointer', HOST],
-        ['resourceTablePointer + 4', '0x555555558084'],
         ['resourceSlots', HOST],
         ['stops', '0x1'],
         ['(unsigned char *)16', '0x10'],
         ...['no_such_table', '&stops', 'resourceTable[3]', 'resourceSlots[3]'].map((e) => [e, REFUSALS[e]]),
     ]],
+    // Of a pointer into the table, lldb-dap's answer and gdb's DAP's for
+    // bytes do not say where inside what it points; CDT's does.
+    unsaid: [['lldb-dap', 'gdb-dap'], [['resourceTablePointer + 4', '0x555555558084']]],
+    said: [['cdt-gdb-adapter'], [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']]]],
     board: [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
         ['__resources', '0x80101000'],
         ['&__resources', '0x80101000'],
         ['(unsigned char *)&__resources', '0x80101000'],
         ['__resources[3]', REFUSALS['__resources[3]']],
+        ['&__resources[3]', REFUSALS['&__resources[3]']],
     ]],
 };
 
@@ -283,7 +290,8 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         assert.deepStrictEqual(latest, { report: reports[2], changed: [], error: null, history });
     });
     step('another table, at another address: not compared with this one', async () => {
-        await setTable('resourceTablePointer + 4');
+        // The table inside a struct, where the target copies it too.
+        await setTable('&kernel.resources');
         latest = await resume(api, session, 'the fourth stop');
         history.push({ stop: 4, changed: null });
         assert.deepStrictEqual([latest.changed, latest.history], [null, history]);
@@ -326,17 +334,21 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         await end(session);
         assert.deepStrictEqual([latest.report, latest.changed], [reports[0], null]);
     });
-    step('the recording saved after the dump that the folder holds, 0003.dump', async () => {
+    step('the recording of the table shown, saved after the dump that the folder holds, 0003.dump, saying so', async () => {
+        // The session read three tables; the second stop's is shown.
+        await askDriver('view-click-1');
         fs.mkdirSync(folder);
         fs.writeFileSync(path.join(folder, '0003.dump'), 'kept');
-        await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
-        assert.deepStrictEqual(fs.readdirSync(folder).sort(),
-            ['0003.dump', '0004.dump', '0005.dump', '0006.dump', '0007.dump', '0008.dump', '0009.dump']);
+        const said = await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
+        assert.deepStrictEqual([fs.readdirSync(folder).sort(), said],
+            [['0003.dump', '0004.dump', '0005.dump', '0006.dump', '0007.dump'],
+                `Saved 4 dumps, 0004.dump to 0007.dump, in ${folder}, which held 0003.dump. They are the table at ` +
+                `${said.split(' the table at ')[1].split(',')[0]}, the one shown, of the 3 tables that the session read.`]);
     });
     step('each recorded dump is the table at its stop', async () => {
-        const recorded = ['0004', '0005', '0006', '0008', '0009'].map((n) => fs.readFileSync(path.join(folder, `${n}.dump`)));
-        assert.deepStrictEqual(recorded.map((bytes, i) => bytes.equals([dumps[0], dumps[1], dumps[2], dumps[4], dumps[0]][i])),
-            [true, true, true, true, true]);
+        const recorded = ['0004', '0005', '0006', '0007'].map((n) => fs.readFileSync(path.join(folder, `${n}.dump`)));
+        assert.deepStrictEqual(recorded.map((bytes, i) => bytes.equals([dumps[0], dumps[1], dumps[2], dumps[4]][i])),
+            [true, true, true, true]);
     });
     step('the dump that the folder held stays', async () => {
         assert.strictEqual(fs.readFileSync(path.join(folder, '0003.dump'), 'latin1'), 'kept');
@@ -350,12 +362,12 @@ suite('lldb-dap, a path that spells HTML:', () => {
         ({ api } = await extensionApi());
         await setTable('resourceTable');
     });
-    step('shown as text, no element made', async () => {
+    step('shown as text, no element made; no slot chosen, as a new session starts with none', async () => {
         ({ session, latest } = await launch(api, 'a path that spells HTML', [setup.html]));
         const view = await askDriver('view');
         await end(session);
-        assert.deepStrictEqual([latest.report, view.text, view.elements],
-            [reports[dumps.length], reports[dumps.length], 0]);
+        assert.deepStrictEqual([latest.report, view.text, view.elements, view.slot, view.slotHistory],
+            [reports[dumps.length], reports[dumps.length], 0, '', '']);
     });
 });
 
@@ -394,6 +406,7 @@ const REFUSED = {
         ['a read that fails', '(unsigned char *)0xc0000000',
             /^Cannot read the 1824 bytes of \(unsigned char \*\)0xc0000000 at 0xc0000000: /],
         ['a slot', '__resources[3]', REFUSALS['__resources[3]']],
+        ['a pointer to a slot of the table', '&__resources[3]', REFUSALS['&__resources[3]']],
     ],
 };
 
