@@ -38,8 +38,15 @@ except ImportError:
 # by side.
 WINDOW = (1280, 1100)
 
-# The keys that a test presses, as WebDriver names them.
-KEYS = {'ArrowLeft': '\ue012', 'ArrowRight': '\ue014'}
+# The keys that a test presses, as WebDriver names them; a key that Shift
+# is held for is "Shift+KEY".
+KEYS = {'ArrowLeft': '\ue012', 'ArrowRight': '\ue014', 'Shift': '\ue008'}
+
+
+def chord(key):
+    """The WebDriver keys of a key of KEYS, or of Shift+KEY, in the order
+    they go down."""
+    return [KEYS[k] for k in key.split('+')]
 
 # Every wait on the page is bounded by this, in seconds: long enough for a
 # busy, small machine, as a wait is for the thing checked, never for a time.
@@ -132,8 +139,13 @@ class Selenium(Engine):
         self.driver.find_element(By.ID, element_id).click()
 
     def press(self, key):
-        """Presses a key of KEYS where the focus is."""
-        ActionChains(self.driver).send_keys(KEYS[key]).perform()
+        """Presses a key of KEYS, or Shift+KEY, where the focus is."""
+        actions = ActionChains(self.driver)
+        for down in chord(key):
+            actions.key_down(down)
+        for down in reversed(chord(key)):
+            actions.key_up(down)
+        actions.perform()
 
     def tab_order(self, first, n):
         """The ids of the n elements that Tab reaches in turn from first."""
@@ -419,9 +431,10 @@ class Gecko(Engine):
                   files=[os.path.abspath(p) for p in paths])
 
     def press(self, key):
+        keys = chord(key)
         self.call('input.performActions', context=self.context, actions=[{
-            'type': 'key', 'id': 'keyboard', 'actions': [
-                {'type': 'keyDown', 'value': KEYS[key]}, {'type': 'keyUp', 'value': KEYS[key]}]}])
+            'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': k} for k in keys]
+            + [{'type': 'keyUp', 'value': k} for k in reversed(keys)]}])
 
     def click(self, element_id):
         self.call('input.performActions', context=self.context, actions=[{

@@ -436,14 +436,18 @@ class Page(unittest.TestCase):
         self.assertFalse(self.browser.script('return document.getElementById("second").getClientRects().length > 0'),
                          'a second column for the first file, which has none before it')
         self.assertEqual(self.browser.text('summary'), '0001.dump: the first.')
-        # Each file, compared with the one before it, stepped to with Next,
-        # the -> key and a click on its History line; back with <- and
-        # Previous.
+        # Each file, on the right, compared with the one before it, on the
+        # left, as two files compared stand: stepped to with Next, the ->
+        # key and a click on its History line, back with <- and Previous;
+        # then to each file where a slot changed, past the one where none
+        # did (0003.dump), with Next change and Shift+->, back with
+        # Previous change and Shift+<-.
         moves = [('next', 1), ('ArrowRight', 2), ('history line', 3), ('ArrowRight', 4), ('ArrowLeft', 3),
-                 ('previous', 2)]
+                 ('previous', 2), ('previous', 1), ('next-change', 3), ('Shift+ArrowRight', 4),
+                 ('previous-change', 3), ('Shift+ArrowLeft', 1)]
         for move, at in moves:
             with self.subTest(move=move, at=at):
-                if move in ('next', 'previous'):
+                if move in ('next', 'previous', 'next-change', 'previous-change'):
                     self.browser.engine.click(move)
                 elif move == 'history line':
                     self.browser.script('document.querySelectorAll("#history button")[arguments[0]].click()', at)
@@ -451,14 +455,16 @@ class Page(unittest.TestCase):
                     self.browser.script('document.getElementById("history").focus()')
                     self.browser.engine.press(move)
                 self.browser.wait_step(at)
-                self.assertEqual(self.browser.text(FIRST.report), reports[at])
-                self.assertEqual(self.browser.text(SECOND.report), reports[at - 1])
-                self.assertEqual(self.browser.text(SECOND.info), '%s, 1824 bytes, the one before it' % names[at - 1])
-                changed, summary = self.expect_marks([reports[at], reports[at - 1]])
+                self.assertEqual(self.browser.text(FIRST.report), reports[at - 1])
+                self.assertEqual(self.browser.text(SECOND.report), reports[at])
+                self.assertEqual(self.browser.text(FIRST.info), '%s, 1824 bytes, the one before it' % names[at - 1])
+                changed, summary = self.expect_marks([reports[at - 1], reports[at]])
                 self.assertEqual(changed, set(stops[at][1]))
                 self.assertEqual(summary, history_lines(names, [changed for _, changed in stops])[at])
                 self.assertEqual(self.browser.script(
                     'return document.querySelector("#history [aria-current=true]").dataset.at'), str(at))
+        # No change before 0002.dump: Previous change is off there.
+        self.assertTrue(self.browser.script('return document.getElementById("previous-change").disabled'))
         # A slot's lines in each file where they changed: slot 4 taken at
         # the fourth stop; slot 0, whose changes the report does not show,
         # once.
@@ -469,10 +475,18 @@ class Page(unittest.TestCase):
         history = ''.join(line + '\n' for line in history_lines(names, [changed for _, changed in stops]))
         self.assertEqual(self.saved('0001.dump-to-0005.dump-history.txt'), history)
         self.expect_copied(history)
+        # A dump to compare with closes the recording, saying so; the file
+        # on the left is compared with it.
+        self.expect_as_console(paths[4], SECOND)
+        self.assertTrue(self.browser.script('return document.getElementById("recording").hidden'))
+        self.assertEqual([self.browser.text(FIRST.report), self.browser.text('status')],
+                         [reports[0], 'Compare with closed the recording of 5 files: 0001.dump, on the left, is '
+                          'compared with 0005.dump. Choose the recording\'s files again to step through them.'])
         # One file chosen alone leaves the recording.
+        self.browser.choose_recording(shuffled)
         self.expect_as_console(paths[4])
         self.assertTrue(self.browser.script('return document.getElementById("recording").hidden'))
-        self.assertEqual(self.browser.text('summary'), '')
+        self.assertEqual([self.browser.text('summary'), self.browser.text('status')], ['', ''])
 
     def test_a_recording_keeps_each_files_note(self):
         sample = self.sample()
@@ -483,11 +497,11 @@ class Page(unittest.TestCase):
             'stop-10.dump: no report, as it holds less than one slot.'])
         self.browser.engine.click('next')
         self.browser.wait_step(1)
-        self.assertIn('This file holds 760 of the table\'s 1824 bytes.', self.browser.text(FIRST.note))
-        self.assertEqual(self.browser.text(SECOND.note), '')
+        self.assertIn('This file holds 760 of the table\'s 1824 bytes.', self.browser.text(SECOND.note))
+        self.assertEqual(self.browser.text(FIRST.note), '')
         self.browser.engine.click('next')
         self.browser.wait_step(2)
-        self.assertEqual(self.browser.text(FIRST.report), NO_RESOURCES.decode())
+        self.assertEqual(self.browser.text(SECOND.report), NO_RESOURCES.decode())
 
     def test_save_and_copy_give_the_comparison(self):
         sample = self.sample()

@@ -242,9 +242,11 @@
         /** @type {HTMLElement} */ (document.querySelector('main')).classList.toggle('two', two);
     }
 
+    /** Leaves the recording shown; returns how many files it had, or 0. */
     function leaveRecording() {
         if (!recording)
-            return;
+            return 0;
+        const files = recording.files.length;
         recording = null;
         sides[1].shown = null;
         columns(false);
@@ -252,6 +254,7 @@
         $('history').textContent = '';
         $('slot-history').textContent = '';
         control('slot').value = '';
+        return files;
     }
 
     // Each report's time from its file chosen to its report shown is the
@@ -265,9 +268,13 @@
         const start = performance.now();
         const run = ++side.runs;
         const sfx = side.suffix;
-        leaveRecording();
+        // A dump to compare with closes the recording: the file on the left
+        // is compared with it, and the page says so.
+        const left = sfx && recording && sides[0].shown ? sides[0].shown.name : '';
+        const closed = leaveRecording();
         /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = true;
-        show('');
+        show(closed && left ? `Compare with closed the recording of ${closed} files: ${left}, on the left, is compared ` +
+            `with ${file.name}. Choose the recording's files again to step through them.` : '');
         if (sfx)
             columns(true);
         place(side, file, null);
@@ -344,8 +351,10 @@
         document.body.dataset.runs = String(++dealt);
     }
     /**
-     * Shows the recording's file at, in the first column, compared with the
-     * one before it in the second. Its time is the performance entry "step".
+     * Shows the recording's file at, compared with the one before it: the
+     * earlier on the left, the later on the right, as two files compared
+     * stand; the first file alone. Its time is the performance entry
+     * "step".
      * @param {number} at
      */
     function step(at) {
@@ -354,12 +363,14 @@
         const start = performance.now();
         const { files, reports } = recording;
         recording.at = at;
-        place(sides[0], files[at], reports[at]);
         columns(at > 0);
-        if (at > 0)
-            place(sides[1], files[at - 1], reports[at - 1], ', the one before it');
-        else
+        if (at > 0) {
+            place(sides[0], files[at - 1], reports[at - 1], ', the one before it');
+            place(sides[1], files[at], reports[at]);
+        } else {
+            place(sides[0], files[at], reports[at]);
             sides[1].shown = null;
+        }
         compare();
         const list = $('history');
         list.querySelector('[aria-current="true"]')?.removeAttribute('aria-current');
@@ -368,8 +379,33 @@
         current.scrollIntoView({ block: 'nearest' });
         /** @type {HTMLButtonElement} */ ($('previous')).disabled = at === 0;
         /** @type {HTMLButtonElement} */ ($('next')).disabled = at === recording.files.length - 1;
+        /** @type {HTMLButtonElement} */ ($('previous-change')).disabled = changeFrom(at, -1) === null;
+        /** @type {HTMLButtonElement} */ ($('next-change')).disabled = changeFrom(at, 1) === null;
         performance.measure('step', { start });
         document.body.dataset.step = String(at);
+    }
+
+    /**
+     * The nearest file after at (by: 1) or before it (-1) where a slot
+     * changed, or null.
+     * @param {number} at
+     * @param {number} by
+     */
+    function changeFrom(at, by) {
+        if (!recording)
+            return null;
+        const entries = recording.history.entries;
+        for (let i = at + by; i >= 0 && i < entries.length; i += by)
+            if (entries[i].changed && entries[i].changed.length > 0)
+                return i;
+        return null;
+    }
+
+    /** @param {number} by */
+    function stepToChange(by) {
+        const at = recording && changeFrom(recording.at, by);
+        if (at !== null)
+            step(at);
     }
 
     // The chosen slot's lines in each file where they changed.
@@ -449,13 +485,20 @@
     });
     $('previous').addEventListener('click', () => recording && step(recording.at - 1));
     $('next').addEventListener('click', () => recording && step(recording.at + 1));
+    $('previous-change').addEventListener('click', () => stepToChange(-1));
+    $('next-change').addEventListener('click', () => stepToChange(1));
+    // <- and -> step a file; with Shift, to the next file where a slot changed.
     document.addEventListener('keydown', (e) => {
         const target = /** @type {HTMLElement} */ (e.target);
-        if (!recording || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || target.closest('input, select, textarea'))
+        if (!recording || e.altKey || e.ctrlKey || e.metaKey || target.closest('input, select, textarea'))
             return;
         if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
             e.preventDefault();
-            step(recording.at + (e.key === 'ArrowLeft' ? -1 : 1));
+            const by = e.key === 'ArrowLeft' ? -1 : 1;
+            if (e.shiftKey)
+                stepToChange(by);
+            else
+                step(recording.at + by);
         }
     });
     $('slot').addEventListener('change', slotHistory);
