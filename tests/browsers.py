@@ -99,6 +99,8 @@ class Engine:
     # Where the engine has no log of requests, requests() gives None.
     logs_requests = True
     reads_clipboard = False
+    # Why its driver cannot give a folder to a file input, where it cannot.
+    no_folders = None
 
     def __init__(self, tmp, dark):
         self.tmp = tmp
@@ -168,6 +170,12 @@ class Chromium(Selenium):
     reads_clipboard = True
     binary = os.environ.get('CHROMIUM', '/usr/bin/chromium')
     driver_binary = os.environ.get('CHROMEDRIVER', '/usr/bin/chromedriver')
+
+    def drop_folder(self, path):
+        """Drops the folder at path on the page, as a user drags one there."""
+        data = {'items': [], 'files': [os.path.abspath(path)], 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.driver.execute_cdp_cmd('Input.dispatchDragEvent', {'type': kind, 'x': 100, 'y': 100, 'data': data})
 
     @classmethod
     def needs(cls):
@@ -260,6 +268,7 @@ class WebKit(Selenium):
     script in the page (WATCH), and a request shows as such a refusal."""
     name = 'webkit'
     logs_requests = False
+    no_folders = 'WebKitWebDriver gives a folder to a file input as one empty file, not the files in it'
     driver_binary = os.environ.get('WEBKITWEBDRIVER', '/usr/bin/WebKitWebDriver')
     binary = os.environ.get('MINIBROWSER', first_of(
         '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser'))
@@ -315,6 +324,7 @@ class Gecko(Engine):
     access to its clipboard."""
     name = 'gecko'
     binary = os.environ.get('FIREFOX', '/usr/bin/firefox-esr')
+    no_folders = 'BiDi\'s input.setFiles refuses a folder ("File error: Is directory")'
 
     @classmethod
     def missing(cls):

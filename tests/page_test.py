@@ -229,16 +229,16 @@ class Page(unittest.TestCase):
         self.choose(os.path.abspath('examples/sample.dump'), SECOND)
         self.assertFalse(self.browser.script(shown, FIRST.report), 'the first report, with only a dump to compare with')
         self.assertTrue(self.browser.script(shown, SECOND.report))
-        self.assertEqual(self.browser.engine.tab_order(FIRST.file, 5),
-                         [FIRST.file, SECOND.file, 'save', 'copy', SECOND.report])
+        self.assertEqual(self.browser.engine.tab_order(FIRST.file, 6),
+                         [FIRST.file, 'folder', SECOND.file, 'save', 'copy', SECOND.report])
 
     def test_keyboard_alone_reaches_every_control(self):
         self.choose(os.path.abspath('examples/sample.dump'))
-        self.assertEqual(self.browser.engine.tab_order(FIRST.file, 5),
-                         [FIRST.file, SECOND.file, 'save', 'copy', FIRST.report])
-        self.choose(os.path.abspath('examples/sample.dump'), SECOND)
         self.assertEqual(self.browser.engine.tab_order(FIRST.file, 6),
-                         [FIRST.file, SECOND.file, 'save', 'copy', FIRST.report, SECOND.report])
+                         [FIRST.file, 'folder', SECOND.file, 'save', 'copy', FIRST.report])
+        self.choose(os.path.abspath('examples/sample.dump'), SECOND)
+        self.assertEqual(self.browser.engine.tab_order(FIRST.file, 7),
+                         [FIRST.file, 'folder', SECOND.file, 'save', 'copy', FIRST.report, SECOND.report])
 
     def test_a_browser_without_webassembly_is_told_so(self):
         self.assertIsNone(self.browser.script('return document.getElementById("needs")'), 'the page says it cannot run')
@@ -487,6 +487,44 @@ class Page(unittest.TestCase):
         self.expect_as_console(paths[4])
         self.assertTrue(self.browser.script('return document.getElementById("recording").hidden'))
         self.assertEqual([self.browser.text('summary'), self.browser.text('status')], ['', ''])
+
+    def test_a_folder_chosen_or_dropped_is_a_recording(self):
+        # A recording's folder, as the gdb command writes it, with a file
+        # and a folder that are no dumps, named and left out, chosen, then
+        # dropped; and a folder that holds no dump at all. A DataTransfer
+        # that a script makes holds files alone: a folder is dropped through
+        # Chromium's DevTools protocol, as a user drops one.
+        if self.browser.engine.no_folders:
+            self.skipTest(self.browser.engine.no_folders)
+        stops = recording()
+        names = recording_names(len(stops))
+        folder = os.path.join(self.tmp, 'leak-hunt')
+        os.makedirs(os.path.join(folder, 'older'), exist_ok=True)
+        for name, (dump, _) in zip(names[::-1], stops[::-1]):
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(dump)
+        for extra in ('notes.txt', os.path.join('older', '0001.dump')):
+            with open(os.path.join(folder, extra), 'wb') as f:
+                f.write(b'kept')
+        for how in ('chosen', 'dropped'):
+            with self.subTest(how=how):
+                if how == 'chosen':
+                    self.browser.engine.choose('folder', [folder])
+                else:
+                    self.browser.engine.drop_folder(folder)
+                self.browser.wait_report()
+                self.assertEqual([self.browser.script('return Array.from(document.querySelectorAll("#history button"),'
+                                                      ' (b) => b.textContent)'), self.browser.text('status')],
+                                 [history_lines(names, [changed for _, changed in stops]),
+                                  'Left out of leak-hunt, as no dump NNNN.dump: notes.txt, older/.'])
+        empty = os.path.join(self.tmp, 'no-dumps')
+        os.makedirs(empty, exist_ok=True)
+        with open(os.path.join(empty, 'notes.txt'), 'wb') as f:
+            f.write(b'kept')
+        self.browser.engine.choose('folder', [empty])
+        self.browser.wait_for('return document.getElementById("recording").hidden', 'the recording closed')
+        self.assertEqual(self.browser.text('status'), 'no-dumps holds no dump NNNN.dump, as a recording does. '
+                         'Left out of no-dumps, as no dump NNNN.dump: notes.txt.')
 
     def test_a_recording_keeps_each_files_note(self):
         sample = self.sample()

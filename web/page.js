@@ -25,7 +25,7 @@
         $('needs').remove();
         tool.prepare();
     }, () => {
-        for (const id of ['file', 'file-b'])
+        for (const id of ['file', 'folder', 'file-b'])
             control(id).disabled = true;
     });
 
@@ -307,8 +307,9 @@
      * them all. Its time, from the files chosen to the first file shown, is
      * the performance entry "recording".
      * @param {File[]} chosen
+     * @param {string} [left] what the status says was left out of a folder
      */
-    async function openRecording(chosen) {
+    async function openRecording(chosen, left = '') {
         const start = performance.now();
         const run = ++sides[0].runs;
         const files = [...chosen].sort((a, b) => a.name.localeCompare(b.name, 'en', { numeric: true }));
@@ -339,7 +340,7 @@
                 list.append(item);
             });
             $('recording').hidden = false;
-            show('');
+            show(left);
             step(0);
             slotHistory();
             performance.measure('recording', { start });
@@ -456,6 +457,93 @@
             load(files[0], sides[0]);
     }
 
+    const DUMP_NAME = /^\d+\.dump$/;
+
+    /**
+     * Opens a folder's dumps NNNN.dump as a recording, naming what else it
+     * holds, left out.
+     * @param {string} folder its name
+     * @param {File[]} files the files directly in it
+     * @param {string[]} others the names of the folders in it
+     */
+    function openFolder(folder, files, others) {
+        const dumps = files.filter((file) => DUMP_NAME.test(file.name));
+        const left = [...files.filter((file) => !DUMP_NAME.test(file.name)).map((file) => file.name), ...others]
+            .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }));
+        const leftOut = left.length === 0 ? '' : `Left out of ${folder}, as no dump NNNN.dump: ${left.join(', ')}.`;
+        if (dumps.length === 0) {
+            leaveRecording();
+            show(`${folder} holds no dump NNNN.dump, as a recording does.${leftOut ? ` ${leftOut}` : ''}`);
+            return;
+        }
+        openRecording(dumps, leftOut);
+    }
+
+    /**
+     * The files and folders directly in a dropped folder.
+     * @param {any} entry its FileSystemDirectoryEntry
+     * @returns {Promise<{ files: File[], others: string[] }>}
+     */
+    async function folderEntries(entry) {
+        const reader = entry.createReader();
+        /** @type {any[]} */
+        const entries = [];
+        // Each call gives a batch of the entries, then none.
+        for (;;) {
+            const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+            if (batch.length === 0)
+                break;
+            entries.push(...batch);
+        }
+        const files = await Promise.all(entries.filter((e) => e.isFile)
+            .map((e) => new Promise((resolve, reject) => e.file(resolve, reject))));
+        return { files, others: entries.filter((e) => !e.isFile).map((e) => `${e.name}/`) };
+    }
+
+    /**
+     * The files and folders directly in a dropped folder, through the File
+     * System Access API's handle, which Chromium reads on a page opened
+     * from disk too, where its entry's reader fails.
+     * @param {any} handle its FileSystemDirectoryHandle
+     * @returns {Promise<{ files: File[], others: string[] }>}
+     */
+    async function folderHandles(handle) {
+        const files = [];
+        const others = [];
+        for await (const child of handle.values()) {
+            if (child.kind === 'file')
+                files.push(await child.getFile());
+            else
+                others.push(`${child.name}/`);
+        }
+        return { files, others };
+    }
+
+    /**
+     * A drop: files, as chosen; or a folder, as a recording.
+     * @param {DataTransfer | null} data
+     */
+    function dropped(data) {
+        if (!data)
+            return;
+        // The entries and handles are to be had only while the drop is
+        // dispatched: each is asked for at once.
+        const items = Array.from(data.items || []).filter((item) => item.kind === 'file');
+        const entries = items.map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+        const handles = items.map((item) => /** @type {any} */ (item).getAsFileSystemHandle
+            ? /** @type {any} */ (item).getAsFileSystemHandle() : null);
+        const at = entries.findIndex((entry) => entry && entry.isDirectory);
+        if (at < 0) {
+            chosen(data.files);
+            return;
+        }
+        const name = /** @type {FileSystemEntry} */ (entries[at]).name;
+        /** @type {Promise<{ files: File[], others: string[] }>} */
+        const read = handles[at] ? handles[at].then(folderHandles) : folderEntries(entries[at]);
+        read.then(({ files, others }) => openFolder(name, files, others),
+            (/** @type {unknown} */ e) => show(`Cannot read the folder ${name}: ${e instanceof Error ? e.message : e}`));
+    }
+
     for (let i = 1; i < SLOTS + 1; i++) {
         const option = document.createElement('option');
         option.value = String(i - 1);
@@ -463,6 +551,17 @@
         $('slot').append(option);
     }
     control('file').addEventListener('change', () => chosen(control('file').files));
+    // A folder chosen gives every file under it, each with its path there.
+    control('folder').addEventListener('change', () => {
+        const files = [...(control('folder').files || [])];
+        if (files.length === 0)
+            return;
+        const folder = files[0].webkitRelativePath.split('/')[0];
+        const depth = (/** @type {File} */ file) => file.webkitRelativePath.split('/').length;
+        const others = [...new Set(files.filter((file) => depth(file) > 2)
+            .map((file) => `${file.webkitRelativePath.split('/')[1]}/`))];
+        openFolder(folder, files.filter((file) => depth(file) === 2), others);
+    });
     control('file-b').addEventListener('change', () => {
         const files = control('file-b').files;
         if (files && files.length > 0)
@@ -476,7 +575,7 @@
     document.body.addEventListener('drop', (e) => {
         e.preventDefault();
         document.body.classList.remove('dragging');
-        chosen(e.dataTransfer && e.dataTransfer.files);
+        dropped(e.dataTransfer);
     });
     $('history').addEventListener('click', (e) => {
         const button = /** @type {HTMLElement} */ (e.target).closest('button');
