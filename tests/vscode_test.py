@@ -53,6 +53,7 @@ from dumps import encode_slot, history_lines, recording, recording_names  # noqa
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.common.exceptions import NoSuchElementException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
@@ -140,9 +141,28 @@ VIEW_STATE = '''
     return {
         text: pre.textContent,
         marked: Array.from(pre.querySelectorAll('.slot.changed'), (el) => Number(el.dataset.slot)),
-        // Inside the report, any element but a slot's own is one that a
-        // path spelling HTML made.
-        elements: pre.querySelectorAll('*:not(span.slot), span.slot *').length,
+        // Inside the report, any element but a slot's own and its lines'
+        // is one that a path spelling HTML made.
+        elements: pre.querySelectorAll('*:not(span.slot):not(span.slot > span.line), span.line *').length,
+        // The report's lines that wrap, and of those the ones whose next
+        // line box does not start right of the first, under its slot.
+        ...(() => {
+            let wrapped = 0, flush = 0;
+            for (const line of pre.querySelectorAll('span.line')) {
+                const range = document.createRange();
+                range.selectNodeContents(line);
+                const boxes = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+                const tops = new Set(boxes.map((r) => Math.round(r.top)));
+                if (tops.size < 2)
+                    continue;
+                wrapped++;
+                const first = Math.min(...boxes.map((r) => Math.round(r.top)));
+                const left = (top) => Math.min(...boxes.filter((r) => Math.round(r.top) === top).map((r) => r.left));
+                if ([...tops].some((top) => top !== first && left(top) <= left(first) + 1))
+                    flush++;
+            }
+            return { wrapped, flush };
+        })(),
         line: document.getElementById('line').textContent,
         status: document.getElementById('status').textContent,
         dimmed: Number(style.opacity) < 1,
@@ -151,6 +171,13 @@ VIEW_STATE = '''
             .filter((el) => el.scrollWidth > el.clientWidth + 1).length,
         history: Array.from(document.querySelectorAll('#history button'), (b) => b.textContent),
         current: Array.from(document.querySelectorAll('#history button')).findIndex((b) => b.getAttribute('aria-current')),
+        // The entry shown lies inside the History's visible part.
+        currentInView: (() => {
+            const list = document.getElementById('history').getBoundingClientRect();
+            const at = document.querySelector('#history [aria-current="true"]');
+            const box = at && at.getBoundingClientRect();
+            return Boolean(box) && box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+        })(),
         slotHistory: document.getElementById('slot-history').textContent,
         slot: document.getElementById('slot').value,
     };'''
@@ -189,11 +216,22 @@ def wait_view(driver, script, arg):
 
 def read_view(driver, request):
     """What the view's own document shows, for the suite's request "view",
-    after "view-click-I" has chosen the history's line I, or "view-slot-S"
-    slot S's history."""
+    after "view-click-I" has chosen the history's line I, "view-slot-S"
+    slot S's history, or "view-step-HOW" a step through the history with
+    its Previous or Next button or the ArrowLeft or ArrowRight key."""
     def work(d):
         parts = request.split('-')
-        if parts[1:2] == ['click']:
+        current = 'return Array.from(document.querySelectorAll("#history button"))' \
+            '.findIndex((b) => b.getAttribute("aria-current"))'
+        if parts[1:2] == ['step']:
+            before = d.execute_script(current)
+            if parts[2] in ('previous', 'next'):
+                d.find_element(By.ID, parts[2]).click()
+            else:
+                d.execute_script('document.getElementById("history").focus()')
+                ActionChains(d).send_keys({'ArrowLeft': Keys.ARROW_LEFT, 'ArrowRight': Keys.ARROW_RIGHT}[parts[2]]).perform()
+            wait_view(d, current + ' !== arguments[0]', before)
+        elif parts[1:2] == ['click']:
             d.find_elements(By.CSS_SELECTOR, '#history button')[int(parts[2])].click()
             wait_view(d, 'return document.querySelectorAll("#history button")[arguments[0]]'
                       '.getAttribute("aria-current") === "true"', int(parts[2]))

@@ -15,12 +15,14 @@ const { oneLine, readAtStop } = require('./reader.js');
  * A session's reports, and each one's table as it was read.
  *
  * @typedef {{ report: string, changed: number[] | null, lines: string[], at: number, last: boolean,
+ *             label: string, compared: string | null, comparing: boolean,
  *             slot: number | null, slotHistory: { label: string, lines: string }[],
  *             error: string | null, note: string }} Shown
  * What the view shows: the report chosen (the last, unless the user chose
- * another) and the slots to mark in it, the history's lines, the chosen
- * slot's history, the line that says why the last stop has no report, and
- * the note beside a report of before.
+ * another), its label, the label of the report it is compared with (the
+ * last before it of the same table), and the slots to mark in it; the
+ * history's lines, the chosen slot's history, the line that says why the
+ * last stop has no report, and the note beside a report of before.
  */
 
 class ResourceTable {
@@ -81,12 +83,19 @@ class ResourceTable {
         // stop has no report.
         const at = this.at !== null ? this.at : this.error === null ? entries.length - 1 : -1;
         const entry = entries[at];
+        let compared = null;
+        for (let i = at - 1; entry && entry.changed !== null && i >= 0 && compared === null; i--)
+            if (entries[i].key === entry.key)
+                compared = entries[i].label;
         return {
             report: entry ? entry.report : '',
             changed: entry && this.comparing ? entry.changed : null,
             lines: entries.map((/** @type {import('./report').Entry} */ e) => History.line(e)),
             at,
             last: this.at === null,
+            label: entry ? entry.label : '',
+            compared,
+            comparing: this.comparing,
             slot: this.slot,
             slotHistory: this.slot === null || !entry ? [] : kept.history.slot(this.slot, entry.key),
             error: this.error,

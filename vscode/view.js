@@ -8,21 +8,22 @@ const vscode = require('vscode');
 const { pieces, slotsNamed } = require('./report.js');
 
 /**
- * The line above the report: what changed since the last stop, or, for a
- * report of before, its history's line.
+ * The line above the report: which report it is, the last stop's or an
+ * earlier one, and what changed since the report it is compared with.
  * @param {import('./table').Shown} shown
  * @param {number} count the reports in the history
  */
-function changedLine(shown, count) {
+function headline(shown, count) {
     if (!shown.report)
         return '';
-    if (!shown.last)
-        return `${shown.lines[shown.at]} An earlier stop: the last is Report ${count}.`;
-    if (shown.changed === null)
-        return '';
+    const which = shown.last ? `${shown.label}, the last stop` : `${shown.label}, an earlier stop (the last is Report ${count})`;
+    if (!shown.comparing)
+        return `${which}.`;
+    if (shown.compared === null || shown.changed === null)
+        return `${which}: the first report of this table.`;
     if (shown.changed.length === 0)
-        return 'No slot changed since the last stop.';
-    return `Changed since the last stop: ${slotsNamed(shown.changed)}.`;
+        return `${which}: no slot changed since ${shown.compared}.`;
+    return `${which}: ${slotsNamed(shown.changed)} changed since ${shown.compared}.`;
 }
 
 class ReportView {
@@ -58,7 +59,7 @@ class ReportView {
             seq,
             pieces: pieces(shown.report),
             changed: shown.changed || [],
-            line: changedLine(shown, shown.lines.length),
+            line: headline(shown, shown.lines.length),
             error: shown.last ? shown.error : null,
             note: shown.report ? shown.note : '',
             history: shown.lines,
@@ -93,7 +94,8 @@ class ReportView {
 <pre id="report"></pre>
 <section id="recording" hidden>
 <h2>History</h2>
-<ol id="history"></ol>
+<p><button type="button" id="previous" aria-keyshortcuts="ArrowLeft">Previous</button> <button type="button" id="next" aria-keyshortcuts="ArrowRight">Next</button></p>
+<ol id="history" tabindex="0" aria-label="History: the \u2190 and \u2192 keys step through it"></ol>
 <p><label for="slot">Slot's history</label> <select id="slot"><option value="">none</option>${slots}</select></p>
 <pre id="slot-history"></pre>
 </section>

@@ -252,10 +252,10 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     step('the view: the report byte for byte, exactly the changed slots marked, the line of what changed', async () => {
         view = await askDriver('view');
         assert.deepStrictEqual([view.text, view.marked, view.line, view.elements, view.dimmed],
-            [reports[1], changes[1], 'Changed since the last stop: slots 3, 12.', 0, false]);
+            [reports[1], changes[1], 'Report 2, the last stop: slots 3, 12 changed since Report 1.', 0, false]);
     });
-    step('the view at the side bar\'s default width: every line wraps, none scrolls sideways', async () => {
-        assert.strictEqual(view.sideways, 0);
+    step('the view at the side bar\'s default width: every line wraps, none scrolls sideways, each indented under its slot', async () => {
+        assert.deepStrictEqual([view.sideways, view.wrapped > 0, view.flush], [0, true, 0]);
     });
     step('the view: its history, the last report current', async () => {
         assert.deepStrictEqual([view.history, view.current], [setup.historyLines.slice(0, 2), 1]);
@@ -303,9 +303,17 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         assert.deepStrictEqual(latest,
             { report: reports[4], changed: differing(reports[2], reports[4]), error: null, history });
     });
-    step('the history\'s second line chosen: its report, compared with the stop before it', async () => {
+    step('the history\'s second line chosen: its report, compared with the stop before it, named above it, in sight', async () => {
         view = await askDriver('view-click-1');
-        assert.deepStrictEqual([view.text, view.marked, view.current], [reports[1], changes[1], 1]);
+        assert.deepStrictEqual([view.text, view.marked, view.current, view.line, view.currentInView],
+            [reports[1], changes[1], 1, 'Report 2, an earlier stop (the last is Report 5): slots 3, 12 changed since Report 1.',
+                true]);
+    });
+    step('Next, then the left arrow: the stop after it, then that one again', async () => {
+        view = await askDriver('view-step-next');
+        assert.deepStrictEqual([view.text, view.current], [reports[2], 2]);
+        view = await askDriver('view-step-ArrowLeft');
+        assert.deepStrictEqual([view.text, view.current, view.currentInView], [reports[1], 1, true]);
     });
     step('slot 12\'s history: its lines at the first stop and where they changed', async () => {
         view = await askDriver('view-slot-12');
@@ -313,8 +321,9 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     });
     step('the history\'s last line chosen: the last stop again', async () => {
         view = await askDriver('view-click-4');
-        assert.deepStrictEqual([view.text, view.line],
-            [reports[4], `Changed since the last stop: slots ${differing(reports[2], reports[4]).join(', ')}.`]);
+        assert.deepStrictEqual([view.text, view.line, view.currentInView],
+            [reports[4], `Report 5, the last stop: slots ${differing(reports[2], reports[4]).join(', ')} changed since Report 3.`,
+                true]);
     });
     step('while the target runs: the last report, dimmed, under its note', async () => {
         // It blocks on the FIFO.

@@ -2,9 +2,11 @@
 // The Resource table view's page: it sets what the extension sends as
 // text, never as HTML, as a dump is untrusted and a path can spell HTML.
 // Each slot's lines stand in an element of their own, marked when they
-// changed since the stop before. Below the report, the history: a line for
-// each report, which shows that report when chosen, and a slot's lines at
-// each report where they changed.
+// changed since the stop before, each line in one of its own, so that a
+// line that wraps is indented under its slot. Below the report, the
+// history: a line for each report, which shows that report when chosen,
+// Previous and Next and the arrow keys to step through it, and a slot's
+// lines at each report where they changed.
 'use strict';
 (() => {
     /** @type {{ postMessage(message: unknown): void }} */
@@ -33,7 +35,12 @@
                 slot.setAttribute('role', 'group');
                 slot.setAttribute('aria-label', `Slot ${piece.slot}, changed`);
             }
-            slot.textContent = piece.text;
+            for (const line of piece.text.split(/(?<=\n)/)) {
+                const row = document.createElement('span');
+                row.className = 'line';
+                row.textContent = line;
+                slot.append(row);
+            }
             pre.append(slot);
         }
     }
@@ -66,6 +73,29 @@
             else
                 button.removeAttribute('aria-current');
         });
+        // The entry shown stays in sight, however long the history: the
+        // list scrolls, not the view, whose report stays where it is.
+        const current = list.children[at];
+        if (current) {
+            const box = current.getBoundingClientRect();
+            const frame = list.getBoundingClientRect();
+            if (box.top < frame.top)
+                list.scrollTop -= frame.top - box.top;
+            else if (box.bottom > frame.bottom)
+                list.scrollTop += box.bottom - frame.bottom;
+        }
+        /** @type {HTMLButtonElement} */ ($('previous')).disabled = at <= 0;
+        /** @type {HTMLButtonElement} */ ($('next')).disabled = at < 0 || at >= lines.length - 1;
+    }
+
+    // The entry shown, and how many there are, for Previous and Next.
+    let shownAt = -1;
+    let entries = 0;
+    /** @param {number} by */
+    function step(by) {
+        const at = shownAt + by;
+        if (shownAt >= 0 && at >= 0 && at < entries)
+            vscode.postMessage({ type: 'choose', at });
     }
 
     window.addEventListener('message', (event) => {
@@ -82,6 +112,8 @@
         render(pre, pieces, changed);
         pre.classList.toggle('stale', Boolean(note));
         $('recording').hidden = message.history.length === 0;
+        shownAt = message.at;
+        entries = message.history.length;
         history(message.history, message.at);
         slotControl.value = message.slot === null ? '' : String(message.slot);
         $('slot-history').textContent = message.slotHistory
@@ -94,6 +126,17 @@
         const button = /** @type {HTMLElement} */ (event.target).closest('button');
         if (button)
             vscode.postMessage({ type: 'choose', at: Number(button.dataset.at) });
+    });
+    $('previous').addEventListener('click', () => step(-1));
+    $('next').addEventListener('click', () => step(1));
+    document.addEventListener('keydown', (event) => {
+        const target = /** @type {HTMLElement} */ (event.target);
+        if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || target.closest('select, input'))
+            return;
+        if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+            event.preventDefault();
+            step(event.key === 'ArrowLeft' ? -1 : 1);
+        }
     });
     slotControl.addEventListener('change', () =>
         vscode.postMessage({ type: 'slot', slot: slotControl.value === '' ? null : Number(slotControl.value) }));
