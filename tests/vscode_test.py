@@ -171,6 +171,24 @@ VIEW_STATE = '''
             .filter((el) => el.scrollWidth > el.clientWidth + 1).length,
         history: Array.from(document.querySelectorAll('#history button'), (b) => b.textContent),
         current: Array.from(document.querySelectorAll('#history button')).findIndex((b) => b.getAttribute('aria-current')),
+        // The contrast of the bar that marks the entry shown against the
+        // side bar's background, as WCAG reckons it.
+        markContrast: (() => {
+            const at = document.querySelector('#history [aria-current="true"]');
+            const rgb = (text) => (text.match(/rgba?\(([^)]*)\)/) || [null, ''])[1].split(',').slice(0, 3).map(Number);
+            const probe = document.createElement('div');
+            probe.style.color = getComputedStyle(document.documentElement).getPropertyValue('--vscode-sideBar-background');
+            document.body.append(probe);
+            const back = rgb(getComputedStyle(probe).color);
+            probe.remove();
+            const bar = at ? rgb(getComputedStyle(at).boxShadow) : [];
+            if (back.length < 3 || bar.length < 3)
+                return 0;
+            const lum = (c) => c.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+                .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+            const [a, b] = [lum(bar), lum(back)].sort((x, y) => y - x);
+            return (a + 0.05) / (b + 0.05);
+        })(),
         // The entry shown lies inside the History's visible part.
         currentInView: (() => {
             const list = document.getElementById('history').getBoundingClientRect();
