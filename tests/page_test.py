@@ -545,11 +545,9 @@ class Page(unittest.TestCase):
         sample = self.sample()
         other = sample[:76 * 3] + sample[76 * 3:76 * 3 + 72] + (5).to_bytes(4, 'big') + sample[76 * 4:]
         self.compared(sample, other)
-        lines = slot_lines(self.console_report(os.path.join(self.dumps, 'b.dump')))
+        a, b = (slot_lines(self.console_report(os.path.join(self.dumps, n))) for n in ('a.dump', 'b.dump'))
         expected = ('dump_resources: a.dump compared with b.dump\na.dump, 1824 bytes\nb.dump, 1824 bytes\n'
-                    '1 of the 24 slots differs: 3.\n\n'
-                    'a.dump:\nResource 3 : (/dev/i2c0)\n  owner: 4 (lom0), mq: 0x20001b00\n'
-                    'b.dump:\n' + lines[3])
+                    '1 of the 24 slots differs: 3.\n\na.dump:\n' + a[3] + 'b.dump:\n' + b[3])
         self.assertEqual(self.saved('a.dump-compared-with-b.dump.txt'), expected)
         self.expect_copied(expected)
         # A short file is named with its size and its note, so that its

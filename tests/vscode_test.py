@@ -49,7 +49,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boards import boards, stop_boards  # noqa: E402
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
-from dumps import encode_slot, history_lines, recording, recording_names  # noqa: E402
+from dumps import encode_slot, history_lines, recording, recording_names, slot_lines  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.common.exceptions import NoSuchElementException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -312,8 +312,14 @@ def fixtures(scratch, found, qemu):
         reports.append(os.path.join(scratch, 'report%d.txt' % i))
         with open(reports[-1], 'wb') as f:
             subprocess.run([tool, dump], stdout=f, check=True)
+    slots = []
+    for report in reports:
+        with open(report, encoding='latin-1') as f:
+            lines = slot_lines(f.read())
+        slots.append([lines[i] for i in range(len(lines))])
     return dict(found, firmware=firmware, boards=sockets, target=target, dumps=dump_files, changes=changes,
                 fifo=fifo, html=html, reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
+                reportSlots=slots,
                 historyLines=history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes))
 
 

@@ -102,7 +102,7 @@
 
     /**
      * Sets the report's text into pre: each slot's lines, its "Resource N"
-     * line and the owner line after it, in an element of their own with
+     * line and the indented lines after it, in an element of their own with
      * data-slot="N", and any other line as it is, so that the element's
      * text stays the tool's. Set as text: a dump is untrusted, and a path
      * can spell HTML.

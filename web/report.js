@@ -110,8 +110,9 @@ function decoder(options) {
 
 /**
  * A report in pieces, in its order, as a reader of the report groups its
- * lines: { slot: N, text } for slot N's "Resource N" line and the owner
- * line after it, { slot: null, text } for any other lines.
+ * lines, by its "Resource N :" lines alone: { slot: N, text } for slot N's
+ * "Resource N :" line and the indented lines after it, { slot: null, text }
+ * for any other lines, such as the report's closing empty line.
  * @param {string} report
  * @returns {{ slot: number | null, text: string }[]}
  */
@@ -124,7 +125,7 @@ function pieces(report) {
         const start = /^Resource (\d+) : /.exec(line);
         if (start)
             slot = Number(start[1]);
-        else if (slot === null || !line.startsWith('  owner: '))
+        else if (slot === null || !line.startsWith(' '))
             slot = null;
         const last = all[all.length - 1];
         if (last && last.slot === slot && !start)

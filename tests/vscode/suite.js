@@ -193,32 +193,24 @@ suite("the adapter's answers, as the session's tracker sees them:", () => {
     });
 });
 
-// The slots whose lines differ between two reports, by the tests' own
-// grouping of a report's lines.
+// Each report's lines by slot, by the tests' own model of the report
+// (tests/dumps.py), which the driver gives beside the reports.
+const slotsOf = new Map([...setup.reports, ...setup.boardReports]
+    .map((file, i) => [fs.readFileSync(file, 'latin1'), setup.reportSlots[i]]));
+function linesOf(report) {
+    assert.ok(slotsOf.has(report), 'a report that the driver did not make');
+    return slotsOf.get(report);
+}
+
+// The slots whose lines differ between two reports.
 function differing(a, b) {
-    const lines = (report) => {
-        const slots = [];
-        let slot = null;
-        for (const line of report.split(/(?<=\n)/)) {
-            const m = /^Resource (\d+) : /.exec(line);
-            if (m)
-                slots[slot = Number(m[1])] = line;
-            else if (slot !== null && line.startsWith('  owner: '))
-                slots[slot] += line;
-            else
-                slot = null;
-        }
-        return slots;
-    };
-    const [x, y] = [lines(a), lines(b)];
+    const [x, y] = [linesOf(a), linesOf(b)];
     return Array.from({ length: 24 }, (_, i) => i).filter((i) => x[i] !== y[i]);
 }
 
-// A slot's lines in a report, by the tests' own grouping.
+// A slot's lines in a report.
 function slotOf(report, slot) {
-    const at = report.indexOf(`Resource ${slot} : `);
-    const rest = report.slice(at).split(/(?<=\n)/);
-    return rest[0] + (rest[1].startsWith('  owner: ') ? rest[1] : '');
+    return linesOf(report)[slot];
 }
 
 suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
