@@ -17,8 +17,7 @@ import time
 import dump_resources_gdb as package  # loaded by the command's script
 import gdb
 from dump_resources_gdb import tool
-from dump_resources_gdb.history import TableHistory
-from dump_resources_gdb.tool import slot_lines
+from dump_resources_gdb.history import TableHistory, slot_lines
 
 CALLS = int(os.environ['BENCH_GDB_CALLS'])
 SCRATCH = os.environ['BENCH_GDB_SCRATCH']

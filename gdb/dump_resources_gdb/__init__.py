@@ -1,9 +1,9 @@
 """The gdb command dump-resources and its pretty-printers, a module per
 concern, as gdb/dump-resources.py loads them:
 
-    tool        the console tool: where it is, running it, its report's lines
+    tool        the console tool: where it is, running it, what is a report
     target      the table in the target's memory, and what is refused
-    history     each table's history in the session, and its words
+    history     a report's lines by slot, each table's history, its words
     recording   the folder of dumps that reports are recorded into
     commands    the commands and parameters, as gdb glue
     printers    the pretty-printers of the table and its slots

@@ -6,7 +6,7 @@ import re
 import gdb
 
 from . import tool
-from .history import History, changes
+from .history import History, changes, slot_lines
 from .recording import Recording
 from .target import read_table
 
@@ -144,7 +144,7 @@ To print the table at every stop, and nothing once the program has exited:
                                'help dump-resources says more')
         address, table = read_table(arg)
         report = tool.run(self.program.path(), table)
-        changed = self.history.add(address, tool.slot_lines(report))
+        changed = self.history.add(address, slot_lines(report))
         gdb.write(report)
         if changed is not None and self.compare.value:
             gdb.write(changes(changed))

@@ -1,7 +1,30 @@
-"""Each table's history in the session: the slots whose report lines
-changed at each report, and each slot's lines where they changed, told in
-the words that dump-resources and dump-resources-history print. Plain
-Python, with no gdb in it, so that it runs outside gdb too."""
+"""Each table's history in the session: a report's lines by slot, the
+slots whose report lines changed at each report, and each slot's lines
+where they changed, told in the words that dump-resources and
+dump-resources-history print. Plain Python, with no gdb in it, so that it
+runs outside gdb too, as the tests' table of history cases runs it."""
+
+import re
+
+# A slot's first line; its lines are that line and the indented lines
+# after it. The report's closing empty line belongs to no slot.
+RESOURCE_LINE = re.compile(r'Resource (\d+) : ')
+
+
+def slot_lines(report):
+    """The report's lines by slot number, each slot's as one text."""
+    slots = {}
+    current = None
+    for line in report.splitlines(True):
+        start = RESOURCE_LINE.match(line)
+        if start:
+            current = int(start.group(1))
+            slots[current] = line
+        elif current is not None and line.startswith(' '):
+            slots[current] += line
+        else:
+            current = None
+    return slots
 
 
 def slots_named(changed):

@@ -20,6 +20,7 @@ import gdb
 import gdb.printing
 
 from . import tool
+from .history import RESOURCE_LINE, slot_lines
 
 SLOT_TYPE = 'VESKResource'
 KEPT = 256  # decodings kept, of tables and of slots each
@@ -57,7 +58,7 @@ def value_bytes(value, size):
 def slot_text(lines):
     """A slot's lines joined by a space, without the "Resource N :" head."""
     first, *rest = lines.splitlines()
-    return ' '.join([first[tool.RESOURCE_LINE.match(first).end():]] + [line.strip() for line in rest])
+    return ' '.join([first[RESOURCE_LINE.match(first).end():]] + [line.strip() for line in rest])
 
 
 class Failed(str):
@@ -113,7 +114,7 @@ class Decoder:
 
     def table(self, data):
         """The table's lines by slot, or None when it failed."""
-        path, decoded = self.decode(self.tables, data, 'the table', tool.slot_lines)
+        path, decoded = self.decode(self.tables, data, 'the table', slot_lines)
         # Its slots, as its children print them, need no run of their own,
         # nor a line of their own when it failed.
         for i in range(tool.SLOTS):
@@ -124,7 +125,7 @@ class Decoder:
     def slot(self, data):
         """A slot's lines, from its bytes as a one-slot dump, or None when
         it failed."""
-        _, decoded = self.decode(self.slots, data, 'the slot', lambda report: tool.slot_lines(report)[0])
+        _, decoded = self.decode(self.slots, data, 'the slot', lambda report: slot_lines(report)[0])
         return None if isinstance(decoded, Failed) else decoded
 
 

@@ -1,8 +1,6 @@
 """The console tool dump_resources, the only decoder: where it is, running
-it on a table's bytes, and its report read as every front end reads it, by
-its "Resource N :" lines alone. A slot's lines are its "Resource N :" line
-and the indented lines after it; the report's closing empty line belongs
-to no slot."""
+it on a table's bytes, and whether what it printed is a report, told by
+its "Resource N :" lines alone."""
 
 import os
 import re
@@ -12,11 +10,12 @@ import tempfile
 
 import gdb
 
+from .history import RESOURCE_LINE
+
 TABLE_BYTES = 1824
 SLOT_BYTES = 76
 SLOTS = 24
 NAME = 'dump_resources'
-RESOURCE_LINE = re.compile(r'Resource (\d+) : ')
 PRINTABLE = re.compile(r'[ -~]*')
 
 
@@ -55,22 +54,6 @@ def is_report(text):
         elif slot == 0 or not line.startswith(' '):
             return False
     return slot == SLOTS
-
-
-def slot_lines(report):
-    """The report's lines by slot number, each slot's as one text."""
-    slots = {}
-    current = None
-    for line in report.splitlines(True):
-        start = RESOURCE_LINE.match(line)
-        if start:
-            current = int(start.group(1))
-            slots[current] = line
-        elif current is not None and line.startswith(' '):
-            slots[current] += line
-        else:
-            current = None
-    return slots
 
 
 def run(tool, data):
