@@ -1,0 +1,76 @@
+// The comparison and history cases of tests/history_cases.json against the
+// page's and the extension's history (web/report.js), on the console
+// tool's reports; tests/history_cases.py runs the same cases against the
+// gdb command's.
+//
+//   node tests/history_cases.js TOOL
+//
+// TOOL is the console tool. Prints a line for each case, then "N passed, N
+// failed"; exits 1 when one failed.
+'use strict';
+const assert = require('assert');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { History } = require('../web/report.js');
+
+const TOP = path.join(__dirname, '..');
+
+// The tool's report of the dump at each stop of a case.
+function reports(tool, testCase) {
+    const dump = fs.readFileSync(path.join(TOP, testCase.base));
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'history-cases.'));
+    try {
+        const file = path.join(tmp, 'stop.dump');
+        return testCase.stops.map((writes) => {
+            for (const [at, data] of writes)
+                Buffer.from(data, 'hex').copy(dump, at);
+            fs.writeFileSync(file, dump);
+            return execFileSync(tool, [file]).toString('latin1');
+        });
+    } finally {
+        fs.rmSync(tmp, { recursive: true, force: true });
+    }
+}
+
+// A slot's lines in a report, told by the Resource lines alone: from its
+// own to the next, or to the report's closing empty line.
+function block(report, slot) {
+    const lines = report.split(/(?<=\n)/);
+    const start = lines.findIndex((line) => line.startsWith(`Resource ${slot} : `));
+    let end = start + 1;
+    while (!lines[end].startsWith('Resource ') && lines[end] !== '\n')
+        end++;
+    return lines.slice(start, end).join('');
+}
+
+function main() {
+    if (process.argv.length !== 3) {
+        console.error('usage: node tests/history_cases.js TOOL');
+        process.exit(2);
+    }
+    const { cases } = JSON.parse(fs.readFileSync(path.join(__dirname, 'history_cases.json'), 'utf8'));
+    let failed = 0;
+    for (const testCase of cases) {
+        const told = reports(process.argv[2], testCase);
+        const history = new History();
+        const changed = told.map((report, i) => history.add(`Report ${i + 1}`, report).changed);
+        const slots = Object.keys(testCase.slot_history);
+        try {
+            assert.deepStrictEqual(
+                [changed, history.text(), slots.map((slot) => history.slotText(Number(slot)))],
+                [testCase.changed, testCase.history.map((line) => `${line}\n`).join(''),
+                    slots.map((slot) => testCase.slot_history[slot]
+                        .map((n) => `Report ${n}:\n${block(told[n - 1], Number(slot))}`).join(''))]);
+            console.log(`history-cases: ok: ${testCase.name}`);
+        } catch (error) {
+            failed++;
+            console.log(`history-cases: FAILED: ${testCase.name}:\n${error.message}`);
+        }
+    }
+    console.log(`${cases.length - failed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+}
+
+main();

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""The comparison and history cases of tests/history_cases.json against the
+gdb command's own history (gdb/dump_resources_gdb/history.py, which needs
+no gdb), on the console tool's reports; tests/history_cases.js runs the
+same cases against the page's and the extension's.
+
+    tests/history_cases.py TOOL
+
+TOOL is the console tool. Prints a line for each case, then "N passed, N
+failed"; exits 1 when one failed.
+"""
+
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+
+
+def load_history():
+    spec = importlib.util.spec_from_file_location(
+        'history', os.path.join(TOP, 'gdb', 'dump_resources_gdb', 'history.py'))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def reports(tool, case):
+    """The tool's report of the dump at each stop of case."""
+    with open(os.path.join(TOP, case['base']), 'rb') as f:
+        dump = bytearray(f.read())
+    out = []
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'stop.dump')
+        for writes in case['stops']:
+            for at, data in writes:
+                data = bytes.fromhex(data)
+                dump[at:at + len(data)] = data
+            with open(path, 'wb') as f:
+                f.write(dump)
+            out.append(subprocess.run([tool, path], stdout=subprocess.PIPE, check=True).stdout.decode('latin-1'))
+    return out
+
+
+def block(report, slot):
+    """Slot's lines in report, told by the Resource lines alone: from its
+    own to the next, or to the report's closing empty line."""
+    lines = report.splitlines(True)
+    start = next(i for i, line in enumerate(lines) if line.startswith('Resource %d : ' % slot))
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith('Resource ') or lines[i] == '\n')
+    return ''.join(lines[start:end])
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__.split('\n\n')[1])
+    history = load_history()
+    with open(os.path.join(HERE, 'history_cases.json')) as f:
+        cases = json.load(f)['cases']
+    failed = 0
+    for case in cases:
+        told = reports(sys.argv[1], case)
+        table = history.TableHistory()
+        changed = [table.add(history.slot_lines(report)) for report in told]
+        got = [changed, table.told(), {slot: table.told_slot(int(slot)) for slot in case['slot_history']}]
+        want = [case['changed'], ''.join(line + '\n' for line in case['history']),
+                {slot: ''.join('Report %d:\n%s' % (n, block(told[n - 1], int(slot))) for n in where)
+                 for slot, where in case['slot_history'].items()}]
+        if got != want:
+            failed += 1
+            print('history-cases: FAILED: %s:\n  got  %r\n  want %r' % (case['name'], got, want))
+        else:
+            print('history-cases: ok: %s' % case['name'])
+    print('%d passed, %d failed' % (len(cases) - failed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == '__main__':
+    main()
