@@ -53,6 +53,22 @@ from dumps import (NO_RESOURCES, SEED, SLOTS, encode_slot, history_lines, random
                    recording, recording_names, slot_lines)
 
 
+# Set before a click on Copy: what the page hands the clipboard API, or the
+# text of the selection that it copies, goes to window.copiedText.
+WATCH_COPY = """
+    window.copiedText = null;
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+        const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+        navigator.clipboard.writeText = (text) => { window.copiedText = text; return write(text); };
+    }
+    document.addEventListener('copy', (e) => {
+        const from = e.target;
+        if (from && 'value' in from)
+            window.copiedText = from.value.slice(from.selectionStart, from.selectionEnd);
+    }, { once: true });
+    document.getElementById('status').textContent = '';"""
+
+
 class Page(unittest.TestCase):
     """The cases, run in the engine of each subclass."""
     page = tool = suite = engine = None
@@ -208,11 +224,14 @@ class Page(unittest.TestCase):
         hand, with that text selected; and shows no exception."""
         browser = browser or self.browser
         # Copy is asynchronous: what it says is waited for, from a status
-        # line emptied first.
-        browser.script('document.getElementById("status").textContent = ""')
+        # line emptied first. What the page hands the clipboard, by its API
+        # or as a selection copied, is watched in every engine; the
+        # clipboard itself is read back where the engine gives it.
+        browser.script(WATCH_COPY)
         browser.engine.click('copy')
         status = browser.wait_for('return document.getElementById("status").textContent', 'what Copy says')
         if status == 'Copied.':
+            self.assertEqual(browser.script('return window.copiedText'), expected, 'what the page copied')
             # The clipboard API, to read it back, is only in a secure context.
             if browser.engine.reads_clipboard and browser.script('return window.isSecureContext'):
                 self.assertEqual(browser.engine.clipboard(), expected)

@@ -252,14 +252,16 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     step('the view: its history, the last report current', async () => {
         assert.deepStrictEqual([view.history, view.current], [setup.historyLines.slice(0, 2), 1]);
     });
-    step('the view in the light theme and the dark one, for the screenshots: the entry shown marked at 3:1 or more in each', async () => {
+    step('the view in the light theme and the dark one, for the screenshots: each taken, not blank, the entry shown marked at 3:1 or more', async () => {
         await layOut();
         await theme('Default Light Modern');
-        await askDriver('screenshot-light');
+        const shots = [await askDriver('screenshot-light')];
         const light = (await askDriver('view')).markContrast;
         await theme('Default Dark Modern');
-        await askDriver('screenshot-dark');
+        shots.push(await askDriver('screenshot-dark'));
         const dark = (await askDriver('view')).markContrast;
+        // A blank picture is of one colour; the view's text makes many.
+        assert.deepStrictEqual(shots.map((shot) => [shot.taken, shot.commonest < 0.99]), [[true, true], [true, true]]);
         assert.ok(light >= 3 && dark >= 3, `the entry shown is marked at ${light}:1 in the light theme, ${dark}:1 in the dark`);
     });
     step('the report saved', async () => {
