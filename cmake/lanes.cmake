@@ -18,7 +18,8 @@
 # archive: the release file it makes (linux-ARCH, win64, html), or "-";
 # toolchain: its toolchain file, relative to the tree, or "-";
 # launcher: the command that runs its tool (an emulator), or "-";
-# elf: the ELF class, byte order and machine of its tool, or "-".
+# elf: the ELF class, byte order and machine of its tool, as readelf -h
+#   names them, separated by ";", or "-".
 cmake_minimum_required(VERSION 3.20)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 file(READ ${top}/CMakePresets.json presets)
@@ -71,7 +72,7 @@ foreach(i RANGE ${last})
   set(row "${name}")
   foreach(field packages commands probe archive toolchain launcher elf)
     set(text "${${field}}")
-    if(NOT field STREQUAL "probe")
+    if(NOT field MATCHES "^(probe|elf)$")
       string(REPLACE ";" " " text "${text}")
     endif()
     if(text STREQUAL "")
