@@ -181,11 +181,18 @@ class Printers(gdb.printing.PrettyPrinter):
         self.decoder = decoder
 
     def __call__(self, value):
+        given, self.decoder.given = self.decoder.given, None
+        # gdb asks for every value it prints: what is of neither size is
+        # passed over first, at the least cost.
+        try:
+            if value.type.strip_typedefs().sizeof not in (tool.SLOT_BYTES, tool.TABLE_BYTES):
+                return None
+        except gdb.error:  # a type whose size gdb cannot tell
+            return None
         # Without a process gdb reads the executable's file, not the target.
         if gdb.selected_thread() is None:
             return None
         slot, table = self.subprinters
-        given, self.decoder.given = self.decoder.given, None
         if slot.enabled and is_slot(value.type):
             if given and value.address is not None and int(value.address) == given[0]:
                 return SlotPrinter(given[1])
