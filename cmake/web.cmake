@@ -43,7 +43,7 @@ add_custom_command(OUTPUT ${page}
           $<TARGET_FILE:dump_resources_web> $<TARGET_FILE_DIR:dump_resources_web>/dump_resources_web.wasm
           ${PROJECT_VERSION} ${page}
   DEPENDS dump_resources_web ${PROJECT_SOURCE_DIR}/web/build-page.js ${PROJECT_SOURCE_DIR}/web/page.html.in
-          ${PROJECT_SOURCE_DIR}/web/report.js ${PROJECT_SOURCE_DIR}/web/page.js
+          ${PROJECT_SOURCE_DIR}/web/report.js ${PROJECT_SOURCE_DIR}/web/draw.js ${PROJECT_SOURCE_DIR}/web/page.js
   VERBATIM)
 add_custom_target(page ALL DEPENDS ${page})
 
@@ -60,6 +60,7 @@ if(DUMP_RESOURCES_NPM_TOOLS)
             $<TARGET_FILE:dump_resources_vscode> $<TARGET_FILE_DIR:dump_resources_vscode>/dump_resources_vscode.wasm
             ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/vsix-stage ${vsix}
     DEPENDS dump_resources_vscode ${extension_files} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/web/report.js
+            ${PROJECT_SOURCE_DIR}/web/draw.js
     VERBATIM)
   add_custom_target(vsix DEPENDS ${vsix})
 endif()

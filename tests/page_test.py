@@ -175,10 +175,11 @@ class Page(unittest.TestCase):
             with self.subTest(side.file):
                 report = self.choose(self.write('html', encode_slot(markup, 0x20001000, 3)), side)
                 self.assertIn('Resource 0 : (%s)' % markup.decode(), report)
-                # The slots' own elements, and nothing inside them: no
+                # The slots' own elements and their lines', and nothing inside those: no
                 # element that markup could have made, to load or run.
                 self.assertEqual(self.browser.script(
-                    'return document.querySelectorAll("pre *:not(span.slot), pre span.slot *, img").length'), 0)
+                    'return document.querySelectorAll("pre *:not(span.slot):not(span.slot > span.line), pre span.line *, img")'
+                    '.length'), 0)
                 self.assertEqual(self.browser.script('return document.title'), title)
 
     def test_save_and_copy_give_the_reports_bytes(self):

@@ -4,8 +4,7 @@
 'use strict';
 const vscode = require('vscode');
 const { oneLine } = require('./reader.js');
-
-const DUMP_NAME = /^(\d+)\.dump$/;
+const { DUMP_NAME, dumpsNamed } = require('./report.js');
 
 /**
  * The report shown, or undefined after saying that there is none.
@@ -57,21 +56,6 @@ async function save(table, uri) {
     } catch (error) {
         vscode.window.showErrorMessage(`Cannot save the report as ${file.fsPath}: ${oneLine(error)}`);
     }
-}
-
-/**
- * '0007.dump', '0001.dump to 0005.dump', or, with gaps, '3 dumps,
- * 0001.dump to 0009.dump'; null for none.
- * @param {number[]} numbers in order
- */
-function dumpsNamed(numbers) {
-    const name = (/** @type {number} */ n) => `${String(n).padStart(4, '0')}.dump`;
-    if (numbers.length === 0)
-        return null;
-    if (numbers.length === 1)
-        return name(numbers[0]);
-    const span = `${name(numbers[0])} to ${name(numbers[numbers.length - 1])}`;
-    return numbers[numbers.length - 1] - numbers[0] === numbers.length - 1 ? span : `${numbers.length} dumps, ${span}`;
 }
 
 /**

@@ -16,7 +16,7 @@ const { oneLine, readAtStop } = require('./reader.js');
  *
  * @typedef {{ report: string, changed: number[] | null, lines: string[], at: number, last: boolean,
  *             label: string, compared: string | null, comparing: boolean,
- *             slot: number | null, slotHistory: { label: string, lines: string }[],
+ *             slot: number | null, slotHistory: string,
  *             error: string | null, note: string }} Shown
  * What the view shows: the report chosen (the last, unless the user chose
  * another), its label, the label of the report it is compared with (the
@@ -97,7 +97,7 @@ class ResourceTable {
             compared,
             comparing: this.comparing,
             slot: this.slot,
-            slotHistory: this.slot === null || !entry ? [] : kept.history.slot(this.slot, entry.key),
+            slotHistory: this.slot === null || !entry ? '' : kept.history.slotText(this.slot, entry.key),
             error: this.error,
             note: this.note,
         };

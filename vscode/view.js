@@ -1,6 +1,7 @@
 // @ts-check
 // The Resource table view in the Run and Debug side bar: a webview whose
-// page (media/view.js) sets what this sends it as text, never as HTML. It
+// page (media/view.js, with the drawing that it shares with the page,
+// media/draw.js) sets what this sends it as text, never as HTML. It
 // sends what the table shows (table.js) each time that changes, and takes
 // the user's choice of a report or a slot of the history.
 'use strict';
@@ -78,6 +79,7 @@ class ReportView {
         const webview = view.webview;
         const media = vscode.Uri.joinPath(this.context.extensionUri, 'media');
         webview.options = { enableScripts: true, localResourceRoots: [media] };
+        const draw = webview.asWebviewUri(vscode.Uri.joinPath(media, 'draw.js'));
         const script = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.js'));
         const style = webview.asWebviewUri(vscode.Uri.joinPath(media, 'view.css'));
         const slots = Array.from({ length: 24 }, (_, i) => `<option value="${i}">Slot ${i}</option>`).join('');
@@ -99,6 +101,7 @@ class ReportView {
 <p><label for="slot">Slot's history</label> <select id="slot"><option value="">none</option>${slots}</select></p>
 <pre id="slot-history"></pre>
 </section>
+<script src="${draw}"></script>
 <script src="${script}"></script>
 </body>
 </html>`;

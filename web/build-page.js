@@ -1,12 +1,14 @@
 // Builds the page: one HTML file that holds the module, emscripten's loader,
-// what the front ends share (web/report.js) and the page's code, and that
+// what the front ends share (web/report.js, web/draw.js) and the page's
+// code, and that
 // allows by its Content-Security-Policy only those inline scripts and style,
 // by their hashes, and WebAssembly.
 //
 //   node web/build-page.js TEMPLATE LOADER MODULE VERSION OUT
 //
 // TEMPLATE is web/page.html.in; LOADER the .js and MODULE the .wasm that
-// emscripten linked; web/report.js and web/page.js sit beside TEMPLATE. The
+// emscripten linked; web/report.js, web/draw.js and web/page.js sit beside
+// TEMPLATE. The
 // output depends on these files alone.
 'use strict';
 const crypto = require('crypto');
@@ -31,6 +33,8 @@ const parts = {
     // A CommonJS module, inlined as the global dumpResourcesReport.
     REPORT: `var dumpResourcesReport = (() => {\nconst module = { exports: {} };\n${script('report.js')}\n` +
         'return module.exports;\n})();',
+    // A script that sets the global dumpResourcesDraw.
+    DRAW: script('draw.js'),
     PAGE: script('page.js'),
 };
 for (const [name, text] of Object.entries(parts)) {
@@ -44,14 +48,14 @@ let html = read(template);
 const style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
 parts.CSP = [
     "default-src 'none'",
-    `script-src ${hash(parts.LOADER)} ${hash(parts.REPORT)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
+    `script-src ${hash(parts.LOADER)} ${hash(parts.REPORT)} ${hash(parts.DRAW)} ${hash(parts.PAGE)} 'wasm-unsafe-eval'`,
     `style-src ${hash(style)}`,
     // The page's empty icon, so that no browser asks the server for one.
     'img-src data:',
     "base-uri 'none'",
     "form-action 'none'",
 ].join('; ');
-html = html.replace(/@(VERSION|MODULE|LOADER|REPORT|PAGE|CSP)@/g, (_, name) => parts[name]);
+html = html.replace(/@(VERSION|MODULE|LOADER|REPORT|DRAW|PAGE|CSP)@/g, (_, name) => parts[name]);
 if (!html.startsWith('<!DOCTYPE html>') || /@[A-Z]+@/.test(html)) {
     console.error(`build-page.js: ${template} is not the page's template`);
     process.exit(1);

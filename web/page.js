@@ -3,12 +3,15 @@
 // the tool printed, the same bytes as the console tool's stdout. The module
 // is the only decoder: beside its report, the page marks the slots whose
 // lines differ between two reports, and tells the history of a recording,
-// several dumps of one table (web/report.js, which the page inlines before
-// this file, holds what it shares with the VS Code extension).
+// several dumps of one table. What it shares with the VS Code extension,
+// which the page inlines before this file: web/report.js, the decoder and
+// the reports' comparison and history; web/draw.js, their drawing.
 'use strict';
 (() => {
     const shared = /** @type {any} */ (globalThis).dumpResourcesReport;
-    const { TABLE_BYTES, SLOT_BYTES, SLOTS, History } = shared;
+    /** @type {any} */
+    const draw = /** @type {any} */ (globalThis).dumpResourcesDraw;
+    const { TABLE_BYTES, SLOT_BYTES, SLOTS, History, DUMP_NAME } = shared;
     /** @type {any} */
     const createDumpResources = /** @type {any} */ (globalThis).createDumpResources;
     /** @param {string} id */
@@ -43,7 +46,8 @@
     /**
      * The recording on display, when several files were chosen: its files
      * in order, their reports, their history, and the one shown.
-     * @type {{ files: File[], reports: { bytes: Uint8Array, text: string }[], history: any, at: number } | null}
+     * @type {{ files: File[], reports: { bytes: Uint8Array, text: string }[], history: any, lines: string[],
+     *           at: number } | null}
      */
     let recording = null;
 
@@ -100,40 +104,11 @@
         return text;
     }
 
-    /**
-     * Sets the report's text into pre: each slot's lines, its "Resource N"
-     * line and the indented lines after it, in an element of their own with
-     * data-slot="N", and any other line as it is, so that the element's
-     * text stays the tool's. Set as text: a dump is untrusted, and a path
-     * can spell HTML.
-     * @param {HTMLElement} pre
-     * @param {string} text
-     */
-    function render(pre, text) {
-        pre.textContent = '';
-        for (const piece of shared.pieces(text)) {
-            if (piece.slot === null) {
-                pre.append(piece.text);
-                continue;
-            }
-            const slot = document.createElement('span');
-            slot.className = 'slot';
-            slot.dataset.slot = String(piece.slot);
-            slot.textContent = piece.text;
-            pre.append(slot);
-        }
-    }
-
     // Marks the slots whose lines differ when two reports are shown, and
     // says so in the summary: in a recording, in the history's words.
     function compare() {
         const [a, b] = sides.map((side) => side.shown);
         changed = [];
-        for (const el of document.querySelectorAll('.slot')) {
-            el.classList.remove('changed');
-            el.removeAttribute('role');
-            el.removeAttribute('aria-label');
-        }
         let summary = '';
         if (a && b) {
             const none = [a, b].filter((r) => r.slots.length === 0).map((r) => r.name);
@@ -142,19 +117,13 @@
                     ` (fewer than ${SLOT_BYTES} bytes, one slot): no slot is compared.`;
             } else {
                 changed = shared.changedSlots(a.slots, b.slots);
-                for (const i of changed) {
-                    for (const side of sides) {
-                        const el = /** @type {HTMLElement} */ ($('report' + side.suffix).querySelector(`[data-slot="${i}"]`));
-                        el.classList.add('changed');
-                        el.setAttribute('role', 'group');
-                        el.setAttribute('aria-label', `Slot ${i}, changed`);
-                    }
-                }
                 summary = changed.length === 0 ? 'The two reports are the same: no slot differs.'
                     : `${changed.length} of the ${SLOTS} slots ${changed.length > 1 ? 'differ' : 'differs'}:` +
                         ` ${changed.join(', ')}.`;
             }
         }
+        for (const side of sides)
+            draw.marks($('report' + side.suffix), changed);
         if (recording)
             summary = History.line(recording.history.entries[recording.at]);
         $('summary').textContent = summary;
@@ -233,7 +202,7 @@
             return;
         }
         side.shown = { name: file.name, size: file.size, bytes: report.bytes, text: report.text, slots: shared.slotLines(report.text) };
-        render($('report' + sfx), report.text);
+        draw.report($('report' + sfx), shared.pieces(report.text));
     }
 
     /** @param {boolean} two */
@@ -327,18 +296,7 @@
             }
             if (run !== sides[0].runs)
                 return;
-            recording = { files, reports, history, at: 0 };
-            const list = $('history');
-            list.textContent = '';
-            history.entries.forEach((/** @type {any} */ entry, /** @type {number} */ i) => {
-                const item = document.createElement('li');
-                const button = document.createElement('button');
-                button.type = 'button';
-                button.textContent = History.line(entry);
-                button.dataset.at = String(i);
-                item.append(button);
-                list.append(item);
-            });
+            recording = { files, reports, history, lines: history.entries.map(History.line), at: 0 };
             $('recording').hidden = false;
             show(left);
             step(0);
@@ -373,11 +331,7 @@
             sides[1].shown = null;
         }
         compare();
-        const list = $('history');
-        list.querySelector('[aria-current="true"]')?.removeAttribute('aria-current');
-        const current = /** @type {HTMLElement} */ (list.children[at].firstElementChild);
-        current.setAttribute('aria-current', 'true');
-        current.scrollIntoView({ block: 'nearest' });
+        draw.history($('history'), recording.lines, at);
         /** @type {HTMLButtonElement} */ ($('previous')).disabled = at === 0;
         /** @type {HTMLButtonElement} */ ($('next')).disabled = at === recording.files.length - 1;
         /** @type {HTMLButtonElement} */ ($('previous-change')).disabled = changeFrom(at, -1) === null;
@@ -456,8 +410,6 @@
         else
             load(files[0], sides[0]);
     }
-
-    const DUMP_NAME = /^\d+\.dump$/;
 
     /**
      * Opens a folder's dumps NNNN.dump as a recording, naming what else it

@@ -2,9 +2,10 @@
 // What the tool's JavaScript front ends share, the page and the VS Code
 // extension: the tool's module run on a table's bytes, and what they add
 // beside its report, never inside it: the report's lines grouped by slot,
-// the slots whose lines differ between two reports, and a table's history
-// across stops or files, in the gdb command's words. The module is the only
-// decoder; nothing here reads a dump.
+// the slots whose lines differ between two reports, a table's history
+// across stops or files, in the gdb command's words, and a recording's file
+// names. Their drawing is web/draw.js. The module is the only decoder;
+// nothing here reads a dump.
 //
 // A CommonJS module: the extension requires it, and the page inlines it as
 // the global dumpResourcesReport (web/build-page.js).
@@ -266,10 +267,31 @@ class History {
     /**
      * A slot's history as text: each block under "LABEL:".
      * @param {number} slot
+     * @param {string | null} [key]
      */
-    slotText(slot) {
-        return this.slot(slot, null).map(({ label, lines }) => `${label}:\n${lines}`).join('');
+    slotText(slot, key = null) {
+        return this.slot(slot, key).map(({ label, lines }) => `${label}:\n${lines}`).join('');
     }
 }
 
-module.exports = { TABLE_BYTES, SLOT_BYTES, SLOTS, decoder, pieces, slotLines, changedSlots, slotsNamed, History };
+// A recording's dumps, as the gdb command writes them and the extension
+// saves them: NNNN.dump, numbered in the order in which they were taken.
+const DUMP_NAME = /^(\d+)\.dump$/;
+
+/**
+ * '0007.dump', '0001.dump to 0005.dump', or, with gaps, '3 dumps,
+ * 0001.dump to 0009.dump'; null for none.
+ * @param {number[]} numbers in order
+ */
+function dumpsNamed(numbers) {
+    const name = (/** @type {number} */ n) => `${String(n).padStart(4, '0')}.dump`;
+    if (numbers.length === 0)
+        return null;
+    if (numbers.length === 1)
+        return name(numbers[0]);
+    const span = `${name(numbers[0])} to ${name(numbers[numbers.length - 1])}`;
+    return numbers[numbers.length - 1] - numbers[0] === numbers.length - 1 ? span : `${numbers.length} dumps, ${span}`;
+}
+
+module.exports = { TABLE_BYTES, SLOT_BYTES, SLOTS, decoder, pieces, slotLines, changedSlots, slotsNamed, History,
+    DUMP_NAME, dumpsNamed };

@@ -1,0 +1,100 @@
+// @ts-check
+// The drawing that the page and the VS Code view share: a report, its
+// slots whose lines changed marked, and a history's list, each into an
+// element that the caller gives, as text alone: a dump is
+// untrusted, and a path can spell HTML. Each slot's lines stand in an
+// element of their own with data-slot="N", each line in one of its own,
+// so that the element's text stays the tool's and a line that wraps can be
+// indented under its slot.
+//
+// A script, not a module: it sets the global dumpResourcesDraw, as the page
+// inlines it and the view's webview loads it, each before its own code.
+'use strict';
+var dumpResourcesDraw = (() => {
+    /**
+     * Sets a report into pre, from its pieces (web/report.js pieces()).
+     * @param {HTMLElement} pre
+     * @param {{ slot: number | null, text: string }[]} pieces
+     */
+    function report(pre, pieces) {
+        pre.textContent = '';
+        for (const piece of pieces) {
+            if (piece.slot === null) {
+                pre.append(piece.text);
+                continue;
+            }
+            const slot = document.createElement('span');
+            slot.className = 'slot';
+            slot.dataset.slot = String(piece.slot);
+            for (const line of piece.text.split(/(?<=\n)/)) {
+                const row = document.createElement('span');
+                row.className = 'line';
+                row.textContent = line;
+                slot.append(row);
+            }
+            pre.append(slot);
+        }
+    }
+
+    /**
+     * Marks in pre exactly the slots changed, for the eye and for a
+     * screen reader.
+     * @param {HTMLElement} pre
+     * @param {number[]} changed
+     */
+    function marks(pre, changed) {
+        for (const el of /** @type {NodeListOf<HTMLElement>} */ (pre.querySelectorAll('.slot'))) {
+            const marked = changed.includes(Number(el.dataset.slot));
+            el.classList.toggle('changed', marked);
+            if (marked) {
+                el.setAttribute('role', 'group');
+                el.setAttribute('aria-label', `Slot ${el.dataset.slot}, changed`);
+            } else {
+                el.removeAttribute('role');
+                el.removeAttribute('aria-label');
+            }
+        }
+    }
+
+    /**
+     * Sets a history's lines into list, each a button with data-at="I",
+     * the line at marked current and kept in sight by scrolling the list
+     * alone. Only what changed is set, so that a long history costs a stop
+     * only its last line.
+     * @param {HTMLElement} list
+     * @param {string[]} lines
+     * @param {number} at the line shown, or -1
+     */
+    function history(list, lines, at) {
+        while (list.children.length > lines.length)
+            /** @type {Element} */ (list.lastElementChild).remove();
+        lines.forEach((line, i) => {
+            let button = /** @type {HTMLButtonElement | null} */ (list.children[i] && list.children[i].firstElementChild);
+            if (!button) {
+                const item = document.createElement('li');
+                button = document.createElement('button');
+                button.type = 'button';
+                button.dataset.at = String(i);
+                item.append(button);
+                list.append(item);
+            }
+            if (button.textContent !== line)
+                button.textContent = line;
+            if (i === at)
+                button.setAttribute('aria-current', 'true');
+            else
+                button.removeAttribute('aria-current');
+        });
+        const current = list.children[at];
+        if (current) {
+            const box = current.getBoundingClientRect();
+            const frame = list.getBoundingClientRect();
+            if (box.top < frame.top)
+                list.scrollTop -= frame.top - box.top;
+            else if (box.bottom > frame.bottom)
+                list.scrollTop += box.bottom - frame.bottom;
+        }
+    }
+
+    return { report, marks, history };
+})();
