@@ -15,6 +15,7 @@ of a table run nothing. A tool that fails, or is not the tool, gives the
 raw value and one line that says why, once for that content."""
 
 import collections
+import functools
 
 import gdb
 import gdb.printing
@@ -55,6 +56,7 @@ def value_bytes(value, size):
         return None
 
 
+@functools.lru_cache(maxsize=KEPT)
 def slot_text(lines):
     """A slot's lines joined by a space, without the "Resource N :" head."""
     first, *rest = lines.splitlines()
@@ -90,9 +92,9 @@ class Decoder:
             kept.popitem(last=False)
 
     def decode(self, kept, data, what, lines):
-        """The tool that runs, and what kept holds for data, else lines(the
-        tool's report of data), kept; a failure, kept too, is said in one
-        line."""
+        """The tool that runs, what kept holds for data, else lines(the
+        tool's report of data), kept, and whether it is new; a failure, kept
+        too, is said in one line."""
         try:
             path = self.program.path()
         except gdb.GdbError as e:
@@ -100,7 +102,7 @@ class Decoder:
         key = (path, data)
         if key in kept:
             kept.move_to_end(key)
-            return path, kept[key]
+            return path, kept[key], False
         try:
             if path is None:
                 raise missing
@@ -110,14 +112,14 @@ class Decoder:
             gdb.write('dump-resources: %s is shown raw: %s\n' % (what, decoded.replace('dump-resources: ', '', 1)),
                       gdb.STDERR)
         self.keep(kept, key, decoded)
-        return path, decoded
+        return path, decoded, True
 
     def table(self, data):
         """The table's lines by slot, or None when it failed."""
-        path, decoded = self.decode(self.tables, data, 'the table', slot_lines)
-        # Its slots, as its children print them, need no run of their own,
-        # nor a line of their own when it failed.
-        for i in range(tool.SLOTS):
+        path, decoded, new = self.decode(self.tables, data, 'the table', slot_lines)
+        # Its slots, printed on their own, need no run of their own, nor a
+        # line of their own when it failed.
+        for i in range(tool.SLOTS) if new else ():
             slot = data[i * tool.SLOT_BYTES:(i + 1) * tool.SLOT_BYTES]
             self.keep(self.slots, (path, slot), decoded if isinstance(decoded, Failed) else decoded[i])
         return None if isinstance(decoded, Failed) else decoded
@@ -125,7 +127,7 @@ class Decoder:
     def slot(self, data):
         """A slot's lines, from its bytes as a one-slot dump, or None when
         it failed."""
-        _, decoded = self.decode(self.slots, data, 'the slot', lambda report: slot_lines(report)[0])
+        _, decoded, _ = self.decode(self.slots, data, 'the slot', lambda report: slot_lines(report)[0])
         return None if isinstance(decoded, Failed) else decoded
 
 
@@ -185,17 +187,20 @@ class Printers(gdb.printing.PrettyPrinter):
         # gdb asks for every value it prints: what is of neither size is
         # passed over first, at the least cost.
         try:
-            if value.type.strip_typedefs().sizeof not in (tool.SLOT_BYTES, tool.TABLE_BYTES):
-                return None
+            size = value.type.strip_typedefs().sizeof
         except gdb.error:  # a type whose size gdb cannot tell
+            return None
+        if size not in (tool.SLOT_BYTES, tool.TABLE_BYTES):
             return None
         # Without a process gdb reads the executable's file, not the target.
         if gdb.selected_thread() is None:
             return None
         slot, table = self.subprinters
+        # The table's child that its printer has just given.
+        if given and slot.enabled and size == tool.SLOT_BYTES and value.address is not None \
+                and int(value.address) == given[0]:
+            return SlotPrinter(given[1])
         if slot.enabled and is_slot(value.type):
-            if given and value.address is not None and int(value.address) == given[0]:
-                return SlotPrinter(given[1])
             data = value_bytes(value, tool.SLOT_BYTES)
             lines = data and self.decoder.slot(data)
             return SlotPrinter(lines) if lines else None
