@@ -117,12 +117,14 @@ class Decoder:
     def table(self, data):
         """The table's lines by slot, or None when it failed."""
         path, decoded, new = self.decode(self.tables, data, 'the table', slot_lines)
-        # Its slots, printed on their own, need no run of their own, nor a
-        # line of their own when it failed.
-        for i in range(tool.SLOTS) if new else ():
+        # Its slots, printed on their own, need no run of their own; nor,
+        # when it failed, a line of their own as its raw children, however
+        # many slots were decoded since.
+        failed = isinstance(decoded, Failed)
+        for i in range(tool.SLOTS) if new or failed else ():
             slot = data[i * tool.SLOT_BYTES:(i + 1) * tool.SLOT_BYTES]
-            self.keep(self.slots, (path, slot), decoded if isinstance(decoded, Failed) else decoded[i])
-        return None if isinstance(decoded, Failed) else decoded
+            self.keep(self.slots, (path, slot), decoded if failed else decoded[i])
+        return None if failed else decoded
 
     def slot(self, data):
         """A slot's lines, from its bytes as a one-slot dump, or None when
