@@ -72,6 +72,19 @@ class Adapter:
         self.process.stdin.write(b'Content-Length: %d\r\n\r\n' % len(body) + body)
         self.process.stdin.flush()
 
+    def start(self, request, arguments, client):
+        """Starts a session as VS Code does: initialize (types and memory
+        references asked for, as client), the request, a function breakpoint
+        on tableReady, configurationDone."""
+        self.request('initialize', {'clientID': 'vscode', 'adapterID': client, 'linesStartAt1': True,
+                                    'columnsStartAt1': True, 'pathFormat': 'path', 'supportsVariableType': True,
+                                    'supportsMemoryReferences': True, 'supportsRunInTerminalRequest': False})
+        # The request's answer may come only after configurationDone.
+        self.send(request, arguments)
+        self.event('initialized')
+        self.request('setFunctionBreakpoints', {'breakpoints': [{'name': 'tableReady'}]})
+        self.request('configurationDone')
+
     def event(self, name):
         deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
@@ -93,19 +106,11 @@ def main():
         config = json.load(f)
     adapter = Adapter(config['command'])
     try:
-        adapter.request('initialize', {'clientID': 'vscode', 'adapterID': 'dap-answers', 'linesStartAt1': True,
-                                       'columnsStartAt1': True, 'pathFormat': 'path', 'supportsVariableType': True,
-                                       'supportsMemoryReferences': True, 'supportsRunInTerminalRequest': False})
-        # The request's answer may come only after configurationDone.
-        seq = adapter.send(config['request'], config['arguments'])
-        adapter.event('initialized')
-        adapter.request('setFunctionBreakpoints', {'breakpoints': [{'name': 'tableReady'}]})
-        adapter.request('configurationDone')
+        adapter.start(config['request'], config['arguments'], 'dap-answers')
         for _ in range(config.get('stops', 1)):
             stopped = adapter.event('stopped')
             if _ + 1 < config.get('stops', 1):
                 adapter.request('continue', {'threadId': stopped['body'].get('threadId', 1)})
-        del seq
         thread = stopped['body'].get('threadId') or adapter.request('threads')['body']['threads'][0]['id']
         frames = adapter.request('stackTrace', {'threadId': thread, 'startFrame': 0, 'levels': 1})
         frame = frames['body']['stackFrames'][0]['id']

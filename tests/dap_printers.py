@@ -80,13 +80,7 @@ def debug(row, table, reports):
     """One session of the adapter of row, to the table's second stop."""
     adapter = Adapter(row['start'])
     try:
-        adapter.request('initialize', {'clientID': 'vscode', 'adapterID': 'dap-printers', 'linesStartAt1': True,
-                                       'columnsStartAt1': True, 'pathFormat': 'path', 'supportsVariableType': True,
-                                       'supportsMemoryReferences': True, 'supportsRunInTerminalRequest': False})
-        adapter.send(row['config']['request'], row['config'])
-        adapter.event('initialized')
-        adapter.request('setFunctionBreakpoints', {'breakpoints': [{'name': 'tableReady'}]})
-        adapter.request('configurationDone')
+        adapter.start(row['config']['request'], row['config'], 'dap-printers')
         # A board that the attach keeps halted at its reset stops there first.
         before = 1 if row.get('haltsAtAttach') else 0
         for n in range(before + 2):
