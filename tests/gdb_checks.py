@@ -60,11 +60,8 @@ def run(command):
 
 
 def expect(name, command, want):
-    out, error = run(command)
-    if error is not None or out != want:
-        say('%s printed:\n%s%s' % (command, out, 'error: %s\n' % error if error else ''))
-        fail('%s: %s is not the expected report' % (name, command))
-    say('ok: %s: %s' % (name, command))
+    """command prints want, all of it, and fails with no error."""
+    expect_rows([(name, command, want)])
 
 
 def expect_errors(rows):
