@@ -29,13 +29,13 @@ def load_package(here):
     the folder where it is installed."""
     name = 'dump_resources_gdb'
     if name not in sys.modules:
-        spec = importlib.util.spec_from_file_location(name, os.path.join(here, name, '__init__.py'))
-        package = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location(name, os.path.join(here, name, '__init__.py'))
+        package = importlib.util.module_from_spec(found)
         sys.modules[name] = package
         writes = sys.dont_write_bytecode
         sys.dont_write_bytecode = True
         try:
-            spec.loader.exec_module(package)
+            found.loader.exec_module(package)
         except BaseException:
             del sys.modules[name]
             raise

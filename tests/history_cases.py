@@ -23,10 +23,10 @@ TOP = os.path.dirname(HERE)
 
 
 def load_history():
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         'history', os.path.join(TOP, 'gdb', 'dump_resources_gdb', 'history.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

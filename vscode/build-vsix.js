@@ -1,8 +1,8 @@
 // Builds the VS Code extension, dump-resources-VERSION.vsix, with
 // @vscode/vsce: it stages the files that the manifest lists, from vscode/
 // (the manifest with the version set), the tree's LICENSE, web/report.js,
-// web/draw.js and the decoder's module, each file's time and mode fixed, then packs the
-// stage. vsce orders and dates the entries by
+// web/draw.js and the decoder's module, each file's time and mode fixed,
+// then packs the stage. vsce orders and dates the entries by
 // SOURCE_DATE_EPOCH; the caller's TZ and locale must be UTC and C, as its
 // zip stores local times and it sorts by the locale.
 //
