@@ -3,9 +3,9 @@
 # Linux and other Unix hosts: bin/dump_resources, its man page (also as
 # dump-resources), and under
 # share/doc/dump-resources the copyright and changelog in Debian's formats;
-# cpack -G DEB makes a package that lintian accepts.
-# Windows: a zip, cpack -G ZIP, with the program, LICENSE, README.md and the
-# manual as text, side by side.
+# the target deb makes a package of them that lintian accepts.
+# Windows: the program, LICENSE, README.md and the manual as text, side by
+# side, for a zip.
 # A static build (DUMP_RESOURCES_STATIC), for a portable archive: the program,
 # LICENSE, README.md and the man page as roff, side by side.
 
@@ -73,15 +73,32 @@ else()
           RENAME dump-resources)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dump-resources)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # No mode in the package may depend on the builder's umask. Installed
-  # directories are made 0755 rather than 0777, both less the umask; since
-  # a strict umask still masks that, deb-modes.cmake sets the package's
-  # directories and ar members outright.
+  # Installed directories are made 0755 rather than 0777, both less the
+  # umask.
   set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
+  # The Debian package, made as Debian's own tools make one, in debian/ of
+  # the build tree: the install staged in debian/dump-resources, its
+  # directories set 0755 whatever the umask (files get their modes from
+  # install()); the libraries' versions from dpkg-shlibdeps; the control
+  # file and its md5sums; packed by dpkg-deb as root's files, dated by
+  # SOURCE_DATE_EPOCH when it is set.
+  configure_file(doc/control.in debian/control @ONLY)
+  configure_file(doc/changelog debian/changelog COPYONLY)
+  set(stage debian/dump-resources)
+  add_custom_target(deb
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${PROJECT_BINARY_DIR}/${stage}
+            ${CMAKE_COMMAND} --install . --prefix /usr --strip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/DEBIAN
+    COMMAND dpkg-shlibdeps -e${stage}/usr/bin/dump_resources
+    COMMAND sh -c "cd ${stage} && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums"
+    COMMAND dpkg-gencontrol -v${PROJECT_VERSION} -P${stage}
+    COMMAND find ${stage} -type d -exec chmod 0755 {} +
+    COMMAND chmod 0644 ${stage}/DEBIAN/control ${stage}/DEBIAN/md5sums
+    COMMAND dpkg-deb --root-owner-group --build ${stage} .
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
+  add_dependencies(deb dump_resources docs)
 endif()
 install(TARGETS dump_resources RUNTIME DESTINATION ${bindir})
 # The gdb command: beside the tool in an archive, where it finds the tool;
@@ -106,15 +123,3 @@ if(NOT WIN32)
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 endif()
-
-set(CPACK_DEBIAN_PACKAGE_NAME dump-resources)
-set(CPACK_PACKAGE_CONTACT "dump_resources maintainers <maintainers@users.noreply.c-seed-4ab1bad2.example>"
-    CACHE STRING "Maintainer of the package")
-set(CPACK_PACKAGE_DESCRIPTION "dump_resources reads a raw image of the 24-slot resource table
-pulled off a VESK target and lists each slot's path, owning process and
-message queue address.")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
