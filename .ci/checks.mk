@@ -48,7 +48,7 @@ vscode-server: npm-tools
 lint: npm-tools
 	$(call check,scripts/lint $(npm))
 release: npm-tools
-	$(call check,tests/release-out --build)
+	$(call check,tests/release_out --build)
 check-install: release
 	$(call check,scripts/check-install build build/release)
 $(piuparts): piuparts-%: release
@@ -60,8 +60,8 @@ fuzz:
 gdb-root:
 	$(call check,scripts/debian-root $(STABLE_SUITE) $(gdb_root) gdb gdb-multiarch)
 vscode-extension: release vscode-server gdb-root
-	$(call check,tests/vscode-extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
+	$(call check,tests/vscode_extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
 dap-printers: vscode-server gdb-root
 	$(call check,/usr/bin/python3 tests/dap_printers.py --gdb-root $(gdb_root) $(npm) build)
 $(lanes): lane-%:
-	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run-lanes --all $*)
+	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run_lanes --all $*)

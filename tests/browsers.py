@@ -285,7 +285,7 @@ class WebKit(Selenium):
         os.environ['GTK_THEME'] = 'Adwaita:dark' if dark else 'Adwaita'
         # WebKit sandboxes its web processes with bubblewrap, in user
         # namespaces, which a kernel gives no process in a chroot (as in
-        # scripts/fresh-machine): only there does this test run it without.
+        # .ci/fresh-machine): only there does this test run it without.
         if subprocess.run(['unshare', '--user', '--map-root-user', 'true'], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode != 0:
             os.environ['WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS'] = '1'

@@ -1,4 +1,4 @@
-# The checks of tests/gdb-command that run inside gdb, after the command's
+# The checks of tests/gdb_command that run inside gdb, after the command's
 # script (gdb/dump-resources.py) is loaded: each runs commands as a user
 # types them and compares what they print. The shell script starts gdb,
 # the target and the board, and passes the files to compare with in the
@@ -18,8 +18,8 @@
 #   GDB_CHECKS_COUNTED   the tool behind a script that adds a line to the
 #                        file GDB_CHECKS_RUNS each time it runs
 #
-# A check that fails says so in one line starting with "gdb-command: FAILED"
-# and quits gdb with status 1; each that passes says "gdb-command: ok".
+# A check that fails says so in one line starting with "gdb_command: FAILED"
+# and quits gdb with status 1; each that passes says "gdb_command: ok".
 
 import os
 import sys
@@ -41,7 +41,7 @@ def read(name):
 
 
 def say(text):
-    gdb.write('gdb-command: %s\n' % text)
+    gdb.write('gdb_command: %s\n' % text)
     gdb.flush()
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reads the log of a gdb/MI session of tests/gdb-command, as an IDE reads
+"""Reads the log of a gdb/MI session of tests/gdb_command, as an IDE reads
 gdb's answers, and checks each command's console records and result
 record against the rows below: the command typed in a debug console, and
 the typed table as a Variables view asks for it, through the
@@ -8,7 +8,7 @@ stop).
 
     tests/gdb_mi.py LOG SAMPLE CHANGED
 
-LOG: what gdb -i=mi2 wrote for the commands that tests/gdb-command sends;
+LOG: what gdb -i=mi2 wrote for the commands that tests/gdb_command sends;
 SAMPLE: the tool's report of the table at that stop; CHANGED: its report
 at the next. Exits 1, naming the command, on a difference.
 """
@@ -88,8 +88,8 @@ def expect_varobjs(results, sample, changed):
     ]
     for name, ok in rows:
         if not ok:
-            sys.exit('gdb-command: FAILED: gdb/MI: %s: %r, %r, %r' % (name, table, children, update))
-        print('gdb-command: ok: gdb/MI: %s' % name)
+            sys.exit('gdb_command: FAILED: gdb/MI: %s: %r, %r, %r' % (name, table, children, update))
+        print('gdb_command: ok: gdb/MI: %s' % name)
 
 
 def main():
@@ -116,8 +116,8 @@ def main():
     for token, name, text, result in rows:
         got = results.get(token, '')
         if console.get(token) != text or not got.startswith(result) or got.count('\\n') > 0:
-            sys.exit('gdb-command: FAILED: gdb/MI command %s, %s: %r, console %r' % (token, name, got, console.get(token)))
-        print('gdb-command: ok: gdb/MI: %s: %s' % (name, got))
+            sys.exit('gdb_command: FAILED: gdb/MI command %s, %s: %r, console %r' % (token, name, got, console.get(token)))
+        print('gdb_command: ok: gdb/MI: %s: %s' % (name, got))
     expect_varobjs(results, sample, changed)
 
 

@@ -24,7 +24,7 @@ loopback. Throughout, the page may request nothing but itself and the
 report it saves, and log no error.
 
 The other commands serve scripts/check-install, bench/page,
-scripts/screenshot-page and tests/run-lanes.
+scripts/screenshot-page and tests/run_lanes.
 
 The engines' adapters are in browsers.py beside this file, and the dumps
 and their reports' slots in dumps.py. Needs, for /usr/bin/python3, the

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by tests/gdb-command and bench/gdb: the bare-metal board, qemu's
+# Sourced by tests/gdb_command and bench/gdb: the bare-metal board, qemu's
 # MIPS Malta (32-bit big-endian, like the target), with the firmware of
 # this directory.
 #
