@@ -1,6 +1,7 @@
 // @ts-check
 // The drawing that the page and the VS Code view share: a report, its
-// slots whose lines changed marked, and a history's list, each into an
+// slots whose lines changed marked, and a history's list (stepped with the
+// arrow keys), each into an
 // element that the caller gives, as text alone: a dump is
 // untrusted, and a path can spell HTML. Each slot's lines stand in an
 // element of their own with data-slot="N", each line in one of its own,
@@ -96,5 +97,23 @@ var dumpResourcesDraw = (() => {
         }
     }
 
-    return { report, marks, history };
+    /**
+     * Steps a history with the Left and Right arrow keys, pressed outside a
+     * form control and without Alt, Ctrl or Meta: calls step(-1 or 1,
+     * whether Shift is held), which returns whether it stepped; the key's
+     * own action (scrolling, selecting) is kept where it did not.
+     * @param {(by: number, shift: boolean) => boolean} step
+     */
+    function arrowKeys(step) {
+        document.addEventListener('keydown', (event) => {
+            const target = /** @type {HTMLElement} */ (event.target);
+            if (event.altKey || event.ctrlKey || event.metaKey || target.closest('input, select, textarea'))
+                return;
+            if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') &&
+                step(event.key === 'ArrowLeft' ? -1 : 1, event.shiftKey))
+                event.preventDefault();
+        });
+    }
+
+    return { report, marks, history, arrowKeys };
 })();

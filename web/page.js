@@ -539,18 +539,14 @@
     $('previous-change').addEventListener('click', () => stepToChange(-1));
     $('next-change').addEventListener('click', () => stepToChange(1));
     // <- and -> step a file; with Shift, to the next file where a slot changed.
-    document.addEventListener('keydown', (e) => {
-        const target = /** @type {HTMLElement} */ (e.target);
-        if (!recording || e.altKey || e.ctrlKey || e.metaKey || target.closest('input, select, textarea'))
-            return;
-        if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
-            e.preventDefault();
-            const by = e.key === 'ArrowLeft' ? -1 : 1;
-            if (e.shiftKey)
-                stepToChange(by);
-            else
-                step(recording.at + by);
-        }
+    draw.arrowKeys((/** @type {number} */ by, /** @type {boolean} */ shift) => {
+        if (!recording)
+            return false;
+        if (shift)
+            stepToChange(by);
+        else
+            step(recording.at + by);
+        return true;
     });
     $('slot').addEventListener('change', slotHistory);
     $('save').addEventListener('click', () => {

@@ -58,14 +58,12 @@
     });
     $('previous').addEventListener('click', () => step(-1));
     $('next').addEventListener('click', () => step(1));
-    document.addEventListener('keydown', (event) => {
-        const target = /** @type {HTMLElement} */ (event.target);
-        if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || target.closest('select, input'))
-            return;
-        if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-            event.preventDefault();
-            step(event.key === 'ArrowLeft' ? -1 : 1);
-        }
+    // <- and -> step the history; with Shift, the keys keep their own use.
+    draw.arrowKeys((/** @type {number} */ by, /** @type {boolean} */ shift) => {
+        if (shift)
+            return false;
+        step(by);
+        return true;
     });
     slotControl.addEventListener('change', () =>
         vscode.postMessage({ type: 'slot', slot: slotControl.value === '' ? null : Number(slotControl.value) }));
