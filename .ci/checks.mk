@@ -51,8 +51,15 @@ release: npm-tools
 	$(call check,tests/release_out --build)
 check-install: release
 	$(call check,scripts/check-install build build/release)
+# Debian's piuparts, as Debian checks each package of its archive: in a
+# fresh chroot of the suite (from DEBIAN_MIRROR, when set) the package
+# installed, removed and purged, anything left behind or broken failing it,
+# which it then says (errors alone). Debian 13's debconf leaves tmp.ci/
+# whatever is installed, as Debian 12's piuparts runs it; the package has
+# no debconf use.
 $(piuparts): piuparts-%: release
-	$(call check,scripts/piuparts build/release $*)
+	$(call check,piuparts --distribution=$* --log-level=error $(if $(DEBIAN_MIRROR),--mirror=$(DEBIAN_MIRROR)) \
+		$(if $(filter-out $(CI_SUITE),$*),--ignore=/var/cache/debconf/tmp.ci/) build/release/dump-resources_*.deb)
 reproducible: npm-tools
 	$(call check,DUMP_RESOURCES_NPM_TOOLS=$(CURDIR)/$(npm) scripts/reproducible)
 fuzz:

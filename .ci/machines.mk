@@ -16,9 +16,8 @@ SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 logs := build/fresh-machine
 release := $(logs)/release
-suite_$(CI_SUITE) := $(CI_SUITE)
-suite_package := $(CI_SUITE)
-suite_$(STABLE_SUITE) := $(STABLE_SUITE)
+# The suite of machine $*: the package's is CI's.
+suite = $(if $(filter package,$*),$(CI_SUITE),$*)
 
 all: package $(STABLE_SUITE)-source-archive
 # The steps are no files: none is left for make to remove.
@@ -32,7 +31,7 @@ step = @start=$$SECONDS status=0; echo "fresh-machine: === $@ ($$(date +%T))"; \
 	exit $$status
 
 %-mmdebstrap:
-	$(call step,mkdir -m 755 $(ROOTS)/$* && scripts/debian-root $(suite_$*) $(ROOTS)/$*)
+	$(call step,mkdir -m 755 $(ROOTS)/$* && scripts/debian-root $(suite) $(ROOTS)/$*)
 %-clones: %-mmdebstrap
 	$(call step,.ci/fresh-clones $(ROOTS)/$*)
 %-quick-start: %-clones

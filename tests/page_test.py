@@ -23,8 +23,8 @@ sample, from a static web server on loopback and under a name that is not
 loopback. Throughout, the page may request nothing but itself and the
 report it saves, and log no error.
 
-The other commands serve scripts/check-install, bench/page,
-scripts/screenshot-page and tests/run_lanes.
+The other commands serve scripts/check-install, bench/page, the README's
+picture of the page (CONTRIBUTING.md) and tests/run_lanes.
 
 The engines' adapters are in browsers.py beside this file, and the dumps
 and their reports' slots in dumps.py. Needs, for /usr/bin/python3, the

@@ -25,7 +25,7 @@ screenshots of the view in the light and the dark theme, which go to DIR
 as vscode-light.png and vscode-dark.png (default: not kept): its side bar,
 which the driver widens. No error of the extension's may reach VS Code's
 log. With --bench, the benchmark (tests/vscode/bench.js) times N stops
-instead and writes the times, in ms, to FILE as JSON.
+instead and writes the times, in ms, to FILE, a tab-separated line a stop.
 
 Needs: the packages of the groups vscode and build in .ci/packages.
 """

@@ -3,8 +3,9 @@
 // painting its report, as the view tells, and to the extension's having
 // made the report, before it sends it to the view. On the host the stops
 // alternate between two dumps; the board alternates between its two
-// tables. The times (ms) go, by adapter, to the file setup.bench_out as
-// JSON: { shown: [...], made: [...] }, one of each for each stop.
+// tables. The times (ms) go to the file setup.bench_out, a line for each
+// stop: the adapter, the stop's number from 1, and the two times, separated
+// by tabs.
 'use strict';
 const fs = require('fs');
 const vscode = require('vscode');
@@ -23,27 +24,24 @@ async function bench() {
         }),
     });
     await vscode.commands.executeCommand('dumpResources.show');
-    const figures = {};
+    const lines = [];
     for (const row of adapters(setup).filter((r) => r.start)) {
         await setTable(TABLE[row.on]);
-        const times = { shown: [], made: [] };
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
         let shown = nextShown(api, `${row.name}: the first stop`);
         const session = await startAdapter(row, dumps);
         for (let i = 0; i < setup.bench; i++) {
             const { made, at } = await shown;
-            times.shown.push(at - stoppedAt);
-            times.made.push(made - stoppedAt);
+            lines.push(`${row.name}\t${i + 1}\t${(at - stoppedAt).toFixed(3)}\t${(made - stoppedAt).toFixed(3)}\n`);
             if (i + 1 < setup.bench) {
                 shown = nextShown(api, `${row.name}: stop ${i + 2}`);
                 await resumeTarget(session);
             }
         }
         await finish(row, session);
-        figures[row.name] = times;
     }
     tracker.dispose();
-    fs.writeFileSync(setup.bench_out, JSON.stringify(figures));
+    fs.writeFileSync(setup.bench_out, lines.join(''));
 }
 
 module.exports = { bench };

@@ -14,7 +14,8 @@
 //   asks      where to ask the driver: NAME.ask, answered by NAME.json
 //   scratch   a directory
 //   bench     with a count, the benchmark instead of the checks: that many
-//             stops, whose times (ms, as JSON) go to the file bench_out
+//             stops, whose times (ms, a tab-separated line a stop) go to
+//             the file bench_out
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
