@@ -5,7 +5,7 @@
 #
 # Three minimal Debians are made side by side in DIR, each in DIR/NAME:
 #   CI_SUITE (Debian 12): the quick start, then every check of CI, once,
-#     whose release goes to build/fresh-machine/release;
+#     which build the release that the others try;
 #   package, another CI_SUITE, as it came: the release's package;
 #   STABLE_SUITE (Debian 13): the quick start, beside the checks, then the
 #     release's source archive.
@@ -15,7 +15,7 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 logs := build/fresh-machine
-release := $(logs)/release
+release = $(ROOTS)/$(CI_SUITE)/root/dump_resources/build/release
 # The suite of machine $*: the package's is CI's.
 suite = $(if $(filter package,$*),$(CI_SUITE),$*)
 
@@ -37,7 +37,7 @@ step = @start=$$SECONDS status=0; echo "fresh-machine: === $@ ($$(date +%T))"; \
 %-quick-start: %-clones
 	$(call step,.ci/quick-start $(ROOTS)/$*)
 $(CI_SUITE)-ci: $(CI_SUITE)-quick-start
-	$(call step,.ci/checks-in $(ROOTS)/$(CI_SUITE) $(release),tee)
+	$(call step,.ci/checks-in $(ROOTS)/$(CI_SUITE),tee)
 package: package-clones $(CI_SUITE)-ci
 	$(call step,.ci/try-package $(ROOTS)/package $(release))
 $(STABLE_SUITE)-source-archive: $(STABLE_SUITE)-quick-start $(CI_SUITE)-ci
