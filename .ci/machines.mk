@@ -8,7 +8,7 @@
 #     which build the release that the others try;
 #   package, another CI_SUITE, as it came: the release's package;
 #   STABLE_SUITE (Debian 13): the quick start, beside the checks, then the
-#     release's source archive.
+#     release's source archive, once the checks have made the release.
 # A step's output goes to build/fresh-machine/STEP.log, and the end of it to
 # the console when the step fails; the checks' goes to the console too, as
 # they run. Every step runs anew each time.
@@ -19,7 +19,7 @@ release = $(ROOTS)/$(CI_SUITE)/root/dump_resources/build/release
 # The suite of machine $*: the package's is CI's.
 suite = $(if $(filter package,$*),$(CI_SUITE),$*)
 
-all: package $(STABLE_SUITE)-source-archive
+all: $(CI_SUITE)-ci package $(STABLE_SUITE)-source-archive
 # The steps are no files: none is left for make to remove.
 .SECONDARY:
 
@@ -28,7 +28,7 @@ step = @start=$$SECONDS status=0; echo "fresh-machine: === $@ ($$(date +%T))"; \
 	$(1) </dev/null 2>&1 | $(if $(2),tee,cat >) $(logs)/$@.log || status=$$?; \
 	echo "fresh-machine: $@: $$([ $$status = 0 ] && echo passed || echo FAILED) after $$((SECONDS - start)) s"; \
 	[ $$status = 0 ] || tail -n 40 $(logs)/$@.log | sed 's/^/  | /'; \
-	exit $$status
+	touch $(logs)/$@.ended; exit $$status
 
 %-mmdebstrap:
 	$(call step,mkdir -m 755 $(ROOTS)/$* && scripts/debian-root $(suite) $(ROOTS)/$*)
@@ -38,7 +38,13 @@ step = @start=$$SECONDS status=0; echo "fresh-machine: === $@ ($$(date +%T))"; \
 	$(call step,.ci/quick-start $(ROOTS)/$*)
 $(CI_SUITE)-ci: $(CI_SUITE)-quick-start
 	$(call step,.ci/checks-in $(ROOTS)/$(CI_SUITE),tee)
-package: package-clones $(CI_SUITE)-ci
+# The release, as soon as the checks have made it (its SHA256SUMS is
+# written last), for the last machines to try beside the other checks; or
+# a failure, once the checks end without it.
+$(CI_SUITE)-release: $(CI_SUITE)-quick-start
+	@until [ -f $(release)/SHA256SUMS ] || [ -f $(logs)/$(CI_SUITE)-ci.ended ]; do sleep 1; done; \
+	[ -f $(release)/SHA256SUMS ] || { echo "fresh-machine: the checks made no release"; exit 1; }
+package: package-clones $(CI_SUITE)-release
 	$(call step,.ci/try-package $(ROOTS)/package $(release))
-$(STABLE_SUITE)-source-archive: $(STABLE_SUITE)-quick-start $(CI_SUITE)-ci
+$(STABLE_SUITE)-source-archive: $(STABLE_SUITE)-quick-start $(CI_SUITE)-release
 	$(call step,.ci/try-source-archive $(ROOTS)/$(STABLE_SUITE) $(release))
