@@ -9,7 +9,8 @@
 #   make -s -f .ci/checks.mk checks LANES=...   prints the checks' names
 #
 # Each check's output goes to build/ci/CHECK.log, which is printed whole,
-# with the check's time, when it ends. Every check runs anew each time.
+# with the check's time, when it ends; build/ci/CHECK.passed marks one that
+# passed. Every check runs anew each time.
 SHELL := /bin/bash
 logs := build/ci
 npm := build/npm
@@ -38,6 +39,7 @@ checks:
 check = @start=$$SECONDS status=0; \
 	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL $(1) </dev/null >$(logs)/$@.log 2>&1 || status=$$?; \
 	echo "=== $@: $$([ $$status = 0 ] && echo passed || echo FAILED) after $$((SECONDS - start)) s: $(1)"; \
+	[ $$status != 0 ] || touch $(logs)/$@.passed; \
 	sed 's/^/  | /' $(logs)/$@.log; \
 	exit $$status
 

@@ -38,12 +38,13 @@ step = @start=$$SECONDS status=0; echo "fresh-machine: === $@ ($$(date +%T))"; \
 	$(call step,.ci/quick-start $(ROOTS)/$*)
 $(CI_SUITE)-ci: $(CI_SUITE)-quick-start
 	$(call step,.ci/checks-in $(ROOTS)/$(CI_SUITE),tee)
-# The release, as soon as the checks have made it (its SHA256SUMS is
-# written last), for the last machines to try beside the other checks; or
-# a failure, once the checks end without it.
+# The release, as soon as the checks' release has passed (.ci/checks.mk),
+# for the last machines to try beside the other checks; or a failure, once
+# the checks end without it.
+released = $(ROOTS)/$(CI_SUITE)/root/dump_resources/build/ci/release.passed
 $(CI_SUITE)-release: $(CI_SUITE)-quick-start
-	@until [ -f $(release)/SHA256SUMS ] || [ -f $(logs)/$(CI_SUITE)-ci.ended ]; do sleep 1; done; \
-	[ -f $(release)/SHA256SUMS ] || { echo "fresh-machine: the checks made no release"; exit 1; }
+	@until [ -f $(released) ] || [ -f $(logs)/$(CI_SUITE)-ci.ended ]; do sleep 1; done; \
+	[ -f $(released) ] || { echo "fresh-machine: the checks made no release"; exit 1; }
 package: package-clones $(CI_SUITE)-release
 	$(call step,.ci/try-package $(ROOTS)/package $(release))
 $(STABLE_SUITE)-source-archive: $(STABLE_SUITE)-quick-start $(CI_SUITE)-release
