@@ -31,7 +31,6 @@ Needs: the packages of the groups vscode and build in .ci/packages.
 """
 
 import argparse
-import collections
 import glob
 import json
 import os
@@ -45,7 +44,8 @@ import tempfile
 import time
 import urllib.parse
 import zipfile
-import zlib
+
+import PIL.Image
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -264,45 +264,12 @@ def read_view(driver, request):
 
 
 def commonest_share(path):
-    """The share of a PNG's pixels that its commonest colour takes: 1 for a
-    picture of one colour, a blank one. Reads the 8-bit RGB and RGBA
-    pictures that Chromium writes."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    at, chunks = 8, {}
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], 'big')
-        kind = data[at + 4:at + 8]
-        chunks[kind] = chunks.get(kind, b'') + data[at + 8:at + 8 + length]
-        at += 12 + length
-    width, height = int.from_bytes(chunks[b'IHDR'][0:4], 'big'), int.from_bytes(chunks[b'IHDR'][4:8], 'big')
-    depth, colour = chunks[b'IHDR'][8], chunks[b'IHDR'][9]
-    if depth != 8 or colour not in (2, 6):
-        raise ValueError('%s: a PNG of bit depth %d, colour type %d' % (path, depth, colour))
-    step = 4 if colour == 6 else 3
-    raw = zlib.decompress(chunks[b'IDAT'])
-    stride = width * step
-    previous = bytearray(stride)
-    counts = collections.Counter()
-    for row in range(height):
-        kind, line = raw[row * (stride + 1)], bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - step] if i >= step else 0
-            up, corner = previous[i], previous[i - step] if i >= step else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xff
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xff
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xff
-            elif kind == 4:
-                guess = left + up - corner
-                nearest = min((abs(guess - left), left), (abs(guess - up), up), (abs(guess - corner), corner),
-                              key=lambda pair: pair[0])[1]
-                line[i] = (line[i] + nearest) & 0xff
-        counts.update(bytes(line[i:i + step]) for i in range(0, stride, step))
-        previous = line
-    return counts.most_common(1)[0][1] / (width * height)
+    """The share of a picture's pixels that its commonest colour takes: 1
+    for a picture of one colour, a blank one."""
+    with PIL.Image.open(path) as picture:
+        pixels = picture.convert('RGB')
+        count, _ = max(pixels.getcolors(pixels.width * pixels.height))
+        return count / (pixels.width * pixels.height)
 
 
 def widen_side_bar(driver):
