@@ -15,7 +15,9 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 logs := build/fresh-machine
-release = $(ROOTS)/$(CI_SUITE)/root/dump_resources/build/release
+# Root's clone in CI's machine, where the checks build the release.
+clone = $(ROOTS)/$(CI_SUITE)/root/dump_resources
+release = $(clone)/build/release
 # The suite of machine $*: the package's is CI's.
 suite = $(if $(filter package,$*),$(CI_SUITE),$*)
 
@@ -41,7 +43,7 @@ $(CI_SUITE)-ci: $(CI_SUITE)-quick-start
 # The release, as soon as the checks' release has passed (.ci/checks.mk),
 # for the last machines to try beside the other checks; or a failure, once
 # the checks end without it.
-released = $(ROOTS)/$(CI_SUITE)/root/dump_resources/build/ci/release.passed
+released = $(clone)/build/ci/release.passed
 $(CI_SUITE)-release: $(CI_SUITE)-quick-start
 	@until [ -f $(released) ] || [ -f $(logs)/$(CI_SUITE)-ci.ended ]; do sleep 1; done; \
 	[ -f $(released) ] || { echo "fresh-machine: the checks made no release"; exit 1; }
