@@ -1,15 +1,13 @@
 // Builds the page: one HTML file that holds the module, emscripten's loader,
 // what the front ends share (web/report.js, web/draw.js) and the page's
-// code, and that
-// allows by its Content-Security-Policy only those inline scripts and style,
-// by their hashes, and WebAssembly.
+// code, and that allows by its Content-Security-Policy only those inline
+// scripts and style, by their hashes, and WebAssembly.
 //
 //   node web/build-page.js TEMPLATE LOADER MODULE VERSION OUT
 //
 // TEMPLATE is web/page.html.in; LOADER the .js and MODULE the .wasm that
 // emscripten linked; web/report.js, web/draw.js and web/page.js sit beside
-// TEMPLATE. The
-// output depends on these files alone.
+// TEMPLATE. The output depends on these files alone.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');

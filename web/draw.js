@@ -1,12 +1,11 @@
 // @ts-check
 // The drawing that the page and the VS Code view share: a report, its
 // slots whose lines changed marked, and a history's list (stepped with the
-// arrow keys), each into an
-// element that the caller gives, as text alone: a dump is
-// untrusted, and a path can spell HTML. Each slot's lines stand in an
-// element of their own with data-slot="N", each line in one of its own,
-// so that the element's text stays the tool's and a line that wraps can be
-// indented under its slot.
+// arrow keys), each into an element that the caller gives, as text alone:
+// a dump is untrusted, and a path can spell HTML. Each slot's lines stand
+// in an element of their own with data-slot="N", each line in one of its
+// own, so that the element's text stays the tool's and a line that wraps
+// can be indented under its slot.
 //
 // A script, not a module: it sets the global dumpResourcesDraw, as the page
 // inlines it and the view's webview loads it, each before its own code.
