@@ -55,14 +55,16 @@ function main() {
     for (const testCase of cases) {
         const told = reports(process.argv[2], testCase);
         const history = new History();
-        const changed = told.map((report, i) => history.add(`Report ${i + 1}`, report).changed);
+        const running = testCase.running || told.map(() => false);
+        const changed = told.map((report, i) => history.add(`Report ${i + 1}`, report, null, running[i]).changed);
+        const labels = testCase.history.map((line) => line.split(':')[0]);
         const slots = Object.keys(testCase.slot_history);
         try {
             assert.deepStrictEqual(
                 [changed, history.text(), slots.map((slot) => history.slotText(Number(slot)))],
                 [testCase.changed, testCase.history.map((line) => `${line}\n`).join(''),
                     slots.map((slot) => testCase.slot_history[slot]
-                        .map((n) => `Report ${n}:\n${block(told[n - 1], Number(slot))}`).join(''))]);
+                        .map((n) => `${labels[n - 1]}:\n${block(told[n - 1], Number(slot))}`).join(''))]);
             console.log(`history-cases: ok: ${testCase.name}`);
         } catch (error) {
             failed++;

@@ -66,10 +66,12 @@ def main():
     for case in cases:
         told = reports(sys.argv[1], case)
         table = history.TableHistory()
-        changed = [table.add(history.slot_lines(report)) for report in told]
+        running = case.get('running', [False] * len(told))
+        changed = [table.add(history.slot_lines(report), live) for report, live in zip(told, running)]
+        labels = [line.split(':')[0] for line in case['history']]
         got = [changed, table.told(), {slot: table.told_slot(int(slot)) for slot in case['slot_history']}]
         want = [case['changed'], ''.join(line + '\n' for line in case['history']),
-                {slot: ''.join('Report %d:\n%s' % (n, block(told[n - 1], int(slot))) for n in where)
+                {slot: ''.join('%s:\n%s' % (labels[n - 1], block(told[n - 1], int(slot))) for n in where)
                  for slot, where in case['slot_history'].items()}]
         if got != want:
             failed += 1

@@ -176,12 +176,18 @@ function slotsNamed(slots) {
 
 /**
  * @typedef {{ label: string, report: string, slots: string[], changed: number[] | null,
- *             against: string | null, key: string | null }} Entry
- * One report of a history: its label ("Report 3", a file's name), the
- * report, its slotLines, and the slots that changed since the entry
- * before (null for the first, and where either gives no report); against
- * is the label of the entry before when that one gives no report.
+ *             against: string | null, key: string | null, running: boolean }} Entry
+ * One report of a history: its label ("Report 3", a file's name, and
+ * for a table read while the target ran, "Report 3, read while
+ * running"), the report, its slotLines, and the slots that changed since
+ * the entry before (null for the first, and where either gives no
+ * report); against is the label of the entry before when that one gives
+ * no report.
  */
+
+// What a label says of a table read while the target ran, as the gdb
+// command's history says it too.
+const READ_WHILE_RUNNING = ', read while running';
 
 /**
  * A table's history: its reports in order, each compared with the one
@@ -196,12 +202,14 @@ class History {
     /**
      * Adds a report; returns its entry. With a key, the table's (its
      * address), the entry before is the last of the same key: another
-     * table is not compared with this one.
+     * table is not compared with this one. A table read while the target
+     * ran is labelled so.
      * @param {string} label
      * @param {string} report
      * @param {string | null} [key]
+     * @param {boolean} [running]
      */
-    add(label, report, key = null) {
+    add(label, report, key = null, running = false) {
         const slots = slotLines(report);
         let before;
         for (let i = this.entries.length - 1; i >= 0 && !before; i--)
@@ -214,7 +222,8 @@ class History {
         else if (before)
             against = before.label;
         /** @type {Entry} */
-        const entry = { label, report, slots, changed, against, key };
+        const entry = { label: running ? `${label}${READ_WHILE_RUNNING}` : label, report, slots, changed, against, key,
+            running };
         this.entries.push(entry);
         return entry;
     }

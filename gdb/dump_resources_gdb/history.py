@@ -9,6 +9,9 @@ import re
 # A slot's first line; its lines are that line and the indented lines
 # after it. The report's closing empty line belongs to no slot.
 RESOURCE_LINE = re.compile(r'Resource (\d+) : ')
+# What a report's label says of a table read while the target ran, as the
+# page's and the extension's history say it too.
+READ_WHILE_RUNNING = ', read while running'
 
 
 def slot_lines(report):
@@ -47,12 +50,14 @@ class TableHistory:
 
     def __init__(self):
         self.changed = []  # each report's changed slots; None for the first
+        self.labels = []  # each report's label
         self.slots = {}  # the last report's lines by slot
         self.lines = {}  # slot -> [(report number, its lines)]
 
-    def add(self, slots):
-        """Adds a report's lines by slot; returns the slots that changed
-        since the last report, or None for the first."""
+    def add(self, slots, running=False):
+        """Adds a report's lines by slot, of a table read while the target
+        ran when running; returns the slots that changed since the last
+        report, or None for the first."""
         number = len(self.changed) + 1
         changed = None
         if number > 1:
@@ -60,24 +65,25 @@ class TableHistory:
         for i in sorted(slots) if changed is None else changed:
             self.lines.setdefault(i, []).append((number, slots.get(i, '')))
         self.changed.append(changed)
+        self.labels.append('Report %d%s' % (number, READ_WHILE_RUNNING if running else ''))
         self.slots = slots
         return changed
 
     def told(self):
         """One line for each report."""
         out = []
-        for number, changed in enumerate(self.changed, 1):
+        for label, changed in zip(self.labels, self.changed):
             if changed is None:
-                out.append('Report %d: the first.\n' % number)
+                out.append('%s: the first.\n' % label)
             elif changed:
-                out.append('Report %d: %s changed.\n' % (number, slots_named(changed)))
+                out.append('%s: %s changed.\n' % (label, slots_named(changed)))
             else:
-                out.append('Report %d: no slot changed.\n' % number)
+                out.append('%s: no slot changed.\n' % label)
         return ''.join(out)
 
     def told_slot(self, slot):
         """The slot's lines at the first report and where they changed."""
-        return ''.join('Report %d:\n%s' % entry for entry in self.lines.get(slot, []))
+        return ''.join('%s:\n%s' % (self.labels[number - 1], lines) for number, lines in self.lines.get(slot, []))
 
 
 class History:
@@ -88,8 +94,8 @@ class History:
         self.tables = {}
         self.last = None
 
-    def add(self, address, slots):
+    def add(self, address, slots, running=False):
         """Adds a report of the table at address; returns what
         TableHistory.add does."""
         self.last = address
-        return self.tables.setdefault(address, TableHistory()).add(slots)
+        return self.tables.setdefault(address, TableHistory()).add(slots, running)
