@@ -6,14 +6,22 @@
 // where the test's debugger stops and reads them: so that the table
 // changes between stops. With --move-at N, from the Nth dump on the byte
 // table is another, elsewhere in memory, which resourceTablePointer then
-// points to: the old one keeps what it held.
+// points to: the old one keeps what it held. With --live FIFO, after the
+// last dump's stop it runs on and copies whatever comes from FIFO into the
+// table as it comes, with no stop, a piece at a time as the writer writes
+// it, from the table's first byte and round again at its end, so that a
+// debugger that reads the running target sees each table written, or a
+// table half written; it ends when the writer closes FIFO.
 //
-//   target_memory [--move-at N] DUMP...
+//   target_memory [--move-at N] [--live FIFO] DUMP...
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 unsigned char resourceTable[1824];
 unsigned char movedTable[1824];
@@ -53,16 +61,40 @@ extern "C" __attribute__((noinline)) void tableReady()
     __asm__ volatile("" ::: "memory");
 }
 
+// Copies what comes from fifo into the table until the writer closes it.
+static int runLive(const char *fifo)
+{
+    int fd = open(fifo, O_RDONLY);
+    if (fd < 0) {
+        (void)std::fprintf(stderr, "target_memory: cannot open %s\n", fifo);
+        return 2;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        ssize_t got = read(fd, resourceTablePointer + at, sizeof resourceTable - at);
+        if (got <= 0)
+            break;
+        at = (at + static_cast<std::size_t>(got)) % sizeof resourceTable;
+    }
+    (void)close(fd);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     int first = 1;
     long moveAt = 0;
-    if (argc > 2 && std::strcmp(argv[1], "--move-at") == 0) {
-        moveAt = std::strtol(argv[2], nullptr, 10);
-        first = 3;
+    const char *live = nullptr;
+    for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
+        if (std::strcmp(argv[first], "--move-at") == 0)
+            moveAt = std::strtol(argv[first + 1], nullptr, 10);
+        else if (std::strcmp(argv[first], "--live") == 0)
+            live = argv[first + 1];
+        else
+            break;
     }
-    if (argc <= first) {
-        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] DUMP...\n");
+    if (argc <= first || argv[first][0] == '-') {
+        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] [--live FIFO] DUMP...\n");
         return 2;
     }
     for (int i = first; i < argc; i++) {
@@ -84,5 +116,5 @@ int main(int argc, char **argv)
         stops++;
         tableReady();
     }
-    return 0;
+    return live != nullptr ? runLive(live) : 0;
 }

@@ -87,8 +87,9 @@ def build(scratch):
 def dumps(scratch):
     """The stops' dumps: the tests' recording of five stops (tests/dumps.py),
     with the slots that changed at each; a FIFO, which the target blocks on
-    until the suite writes a table into it; and a dump whose path spells
-    HTML."""
+    until the suite writes a table into it, and another, from which the
+    target running takes the tables that it writes; and a dump whose path
+    spells HTML."""
     paths = []
     stops = recording()
     for name, (dump, _) in zip(recording_names(len(stops)), stops):
@@ -97,6 +98,7 @@ def dumps(scratch):
             f.write(dump)
     fifo = os.path.join(scratch, 'running.fifo')
     os.mkfifo(fifo)
+    os.mkfifo(os.path.join(scratch, 'live.fifo'))
     html = os.path.join(scratch, 'html.dump')
     with open(html, 'wb') as f:
         f.write(encode_slot(b'<img src=x onerror="alert(1)"><b>bold</b>', 0x20001000, 3) + bytes(76 * 23))
@@ -329,7 +331,7 @@ def fixtures(scratch, found, qemu):
             lines = slot_lines(f.read())
         slots.append([lines[i] for i in range(len(lines))])
     return dict(found, firmware=firmware, boards=sockets, target=target, dumps=dump_files, changes=changes,
-                fifo=fifo, html=html, reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
+                fifo=fifo, liveFifo=os.path.join(scratch, 'live.fifo'), html=html, reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
                 reportSlots=slots,
                 historyLines=history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes))
 

@@ -60,7 +60,8 @@ async function save(table, uri) {
 
 /**
  * Writes the table of the entry shown, as it was read at each stop of the
- * session shown that read it, into a folder as a recording: 0001.dump,
+ * session shown that read it and each time it was read while the target
+ * ran, in order, into a folder as a recording: 0001.dump,
  * 0002.dump and so on, after the highest number of the dumps that it holds
  * already; nothing is overwritten. A recording holds one table: where the
  * session read several, the message says which it saved. Says what it
@@ -89,7 +90,7 @@ async function saveRecording(table, uri) {
         uri = chosen[0];
     }
     const folder = /** @type {vscode.Uri} */ (uri);
-    const tables = kept.tables.filter((_, i) => entries[i].key === entry.key);
+    const tables = kept.reads.filter((_, i) => entries[i].key === entry.key).map((read) => read.bytes);
     const keys = new Set(entries.map((e) => e.key));
     try {
         await vscode.workspace.fs.createDirectory(folder);

@@ -3,17 +3,19 @@
 // whose adapter can read memory, it reads the target's resource table, the
 // 1824 bytes of the expression in the setting dumpResources.table, and
 // shows the report that the console tool dump_resources prints for them,
-// with the slots that changed since the last stop marked, and the
-// history of the session's stops. The decoder is the tool's own code,
-// built to WebAssembly (decoder.js and decoder.wasm beside this file); the
-// extension only carries the bytes to it and shows what it printed.
+// with the slots that changed since the last stop marked, and the history
+// of the session's stops; while the target runs, where the adapter can
+// read it, the same table read live, each change shown. The decoder is the
+// tool's own code, built to WebAssembly (decoder.js and decoder.wasm
+// beside this file); the extension only carries the bytes to it and shows
+// what it printed.
 //
 // Its parts, a module each: tracker.js follows each session's adapter;
-// reader.js reads the table at a stop; report.js, shared with the page,
-// runs the decoder and groups, compares and tells its reports; table.js
-// keeps each session's reports; view.js shows them; commands.js acts on
-// them. Every failure becomes the view's one line; nothing is thrown into
-// VS Code.
+// reader.js reads the table at a stop, live.js while the target runs;
+// report.js, shared with the page, runs the decoder and groups, compares
+// and tells its reports; table.js keeps each session's reports; view.js
+// shows them; commands.js acts on them. Every failure becomes the view's
+// one line; nothing is thrown into VS Code.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -66,10 +68,12 @@ function activate(context) {
         }),
         ...registerCommands(table, VIEW),
         table.changeEmitter, table.updateEmitter, view.showEmitter);
-    // The API, for tests and scripts: latest() gives the last stop's
-    // report, the slots that changed, or its error, and the history of the
-    // session's stops; onDidChange fires with it when it has changed, and
-    // onDidShow when the view has shown it, with the time it was painted.
+    // The API, for tests and scripts: latest() gives the last report, a
+    // stop's or one read while the target ran, the slots that changed, or
+    // the last stop's error, whether the target runs, and the history of
+    // the session's reports; onDidChange fires with it when a report or
+    // the comparison has changed, and onDidShow when the view has shown
+    // it, with the time it was painted.
     return { latest: () => table.latest(), onDidChange: table.onDidChange, onDidShow: view.onDidShow };
 }
 

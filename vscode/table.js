@@ -1,28 +1,32 @@
 // @ts-check
 // The resource table as the view shows it: at each stop of a session, the
 // table read (reader.js) and handed to the tool's module, which prints its
-// report; each report kept in the session's history, compared with the
-// last report of the same table (the same address); or the one line that
-// says why a stop has none. Which stop of the history is shown, and which
-// slot's history, is the user's to choose.
+// report; while the target runs, the same table read live (live.js), where
+// the adapter can, and each report that differs from the last; each
+// report kept in the session's history, compared with the last report of
+// the same table (the same address); or the one line that says why a stop
+// has none. Which report of the history is shown, and which slot's
+// history, is the user's to choose.
 'use strict';
 const vscode = require('vscode');
 const { History } = require('./report.js');
 const { oneLine, readAtStop } = require('./reader.js');
+const { watch } = require('./live.js');
 
 /**
- * @typedef {{ history: InstanceType<typeof History>, tables: Uint8Array[] }} SessionHistory
- * A session's reports, and each one's table as it was read.
+ * @typedef {{ history: InstanceType<typeof History>, reads: { bytes: Uint8Array, time: Date }[] }} SessionHistory
+ * A session's reports, and each one's table as it was read, and when.
  *
  * @typedef {{ report: string, changed: number[] | null, lines: string[], at: number, last: boolean,
- *             label: string, compared: string | null, comparing: boolean,
+ *             label: string, running: boolean, time: Date | null, compared: string | null, comparing: boolean,
  *             slot: number | null, slotHistory: string,
- *             error: string | null, note: string }} Shown
+ *             error: string | null, note: string, stale: boolean }} Shown
  * What the view shows: the report chosen (the last, unless the user chose
- * another), its label, the label of the report it is compared with (the
- * last before it of the same table), and the slots to mark in it; the
- * history's lines, the chosen slot's history, the line that says why the
- * last stop has no report, and the note beside a report of before.
+ * another), its label, whether it was read while the target ran and when,
+ * the label of the report it is compared with (the last before it of the
+ * same table), and the slots to mark in it; the history's lines, the
+ * chosen slot's history, the line that says why the last stop has no
+ * report, and the note beside the report, which is of before when stale.
  */
 
 class ResourceTable {
@@ -41,13 +45,17 @@ class ResourceTable {
         /** @type {string | null} */
         this.error = null;
         this.note = '';
+        this.stale = false;
+        // Whether the shown session's target runs.
+        this.targetRuns = false;
         /** @type {number | null} */
         this.at = null;
         /** @type {number | null} */
         this.slot = null;
         this.changeEmitter = new vscode.EventEmitter();
-        // Fires with latest() when it has changed: at a stop, and when the
-        // comparison is turned off or on.
+        // Fires with latest() when it has changed: at a stop, at a report
+        // read while the target runs, and when the comparison is turned off
+        // or on.
         this.onDidChange = this.changeEmitter.event;
         this.updateEmitter = new vscode.EventEmitter();
         // Fires when what the view shows has changed.
@@ -59,7 +67,12 @@ class ResourceTable {
         return this.session === null ? undefined : this.sessions.get(this.session);
     }
 
-    /** What latest() gives: the last stop's report and the slots that changed, or its error; and the history. */
+    /**
+     * What latest() gives: the last report, a stop's or one read while the
+     * target ran, and the slots that changed, or the last stop's error;
+     * whether the target runs; and the history, each entry's changed
+     * slots and whether it was read while the target ran.
+     */
     latest() {
         const kept = this.shownHistory();
         const entries = kept ? kept.history.entries : [];
@@ -68,8 +81,9 @@ class ResourceTable {
             report: last ? last.report : null,
             changed: last && this.comparing ? last.changed : null,
             error: this.error,
+            running: this.targetRuns,
             history: entries.map((/** @type {import('./report').Entry} */ entry, /** @type {number} */ i) =>
-                ({ stop: i + 1, changed: entry.changed })),
+                ({ stop: i + 1, changed: entry.changed, running: entry.running })),
         };
     }
 
@@ -94,12 +108,15 @@ class ResourceTable {
             at,
             last: this.at === null,
             label: entry ? entry.label : '',
+            running: entry ? entry.running : false,
+            time: entry ? kept.reads[at].time : null,
             compared,
             comparing: this.comparing,
             slot: this.slot,
             slotHistory: this.slot === null || !entry ? '' : kept.history.slotText(this.slot, entry.key),
             error: this.error,
             note: this.note,
+            stale: this.stale,
         };
     }
 
@@ -126,7 +143,7 @@ class ResourceTable {
         if (this.session !== session.id)
             this.slot = null;
         if (!kept) {
-            kept = { history: new History(), tables: [] };
+            kept = { history: new History(), reads: [] };
             this.sessions.set(session.id, kept);
         }
         let error = null;
@@ -139,7 +156,7 @@ class ResourceTable {
             if (generation !== tracker.generation)
                 return;
             kept.history.add(`Report ${kept.history.entries.length + 1}`, report, reference);
-            kept.tables.push(Uint8Array.from(bytes));
+            kept.reads.push({ bytes: Uint8Array.from(bytes), time: new Date() });
         } catch (e) {
             if (generation !== tracker.generation)
                 return;
@@ -148,25 +165,76 @@ class ResourceTable {
         this.session = session.id;
         this.error = error;
         this.note = '';
+        this.stale = false;
+        this.targetRuns = false;
         this.at = null;
         this.updated();
     }
 
     /**
-     * The target set running: the last report stays, under a note.
+     * The target set running: the last report stays, under a note; where
+     * the last stop gave a report, its table is read live at the same
+     * address, every dumpResources.liveInterval milliseconds, and once the
+     * adapter has answered a read, the note says so; or that it cannot.
      * @param {import('./tracker').SessionTracker} tracker
      */
     running(tracker) {
-        if (this.session === tracker.session.id) {
-            this.note = 'The target runs: this is the table at the last stop.';
-            this.updated(false);
+        if (this.session !== tracker.session.id)
+            return;
+        const kept = this.shownHistory();
+        const entries = kept ? kept.history.entries : [];
+        const last = entries[entries.length - 1];
+        const interval = Number(vscode.workspace.getConfiguration('dumpResources', tracker.session.workspaceFolder)
+            .get('liveInterval'));
+        this.targetRuns = true;
+        this.note = 'The target runs: this is the table at the last stop.';
+        this.stale = true;
+        if (kept && last && this.error === null && tracker.address !== null && last.key === tracker.address
+            && interval > 0) {
+            const generation = tracker.generation;
+            watch(tracker, tracker.address, interval, kept.reads[kept.reads.length - 1].bytes, {
+                reading: () => {
+                    this.note = `The target runs: its table is read every ${interval} ms, without halting it.`;
+                    this.stale = false;
+                    this.updated(false);
+                },
+                taken: (bytes) => this.taken(tracker, generation, bytes),
+                cannot: (why) => {
+                    this.note = `The target runs, and this session's debug adapter (${tracker.session.type}) cannot ` +
+                        `read it while it runs: this is the table at the last stop. (${why})`;
+                    this.stale = true;
+                    this.updated(false);
+                },
+            }).catch(() => {});
         }
+        this.updated(false);
+    }
+
+    /**
+     * A table read while the target runs: kept and shown when its report
+     * differs from the last of that table, unless the target has stopped
+     * meanwhile.
+     * @param {import('./tracker').SessionTracker} tracker
+     * @param {number} generation the tracker's when the reads began
+     * @param {Uint8Array} bytes
+     */
+    async taken(tracker, generation, bytes) {
+        const kept = this.sessions.get(tracker.session.id);
+        const report = await this.decode(bytes);
+        const entries = kept ? kept.history.entries : [];
+        if (!kept || generation !== tracker.generation || entries[entries.length - 1].report === report)
+            return;
+        kept.history.add(`Report ${entries.length + 1}`, report, tracker.address, true);
+        kept.reads.push({ bytes: Uint8Array.from(bytes), time: new Date() });
+        this.updated();
     }
 
     /** @param {import('./tracker').SessionTracker} tracker */
     ended(tracker) {
         if (this.session === tracker.session.id) {
             this.note = 'The debug session has ended: this is the table at its last stop.';
+            this.stale = true;
+            this.targetRuns = false;
             this.updated(false);
         }
     }

@@ -17,7 +17,9 @@ const { pieces, slotsNamed } = require('./report.js');
 function headline(shown, count) {
     if (!shown.report)
         return '';
-    const which = shown.last ? `${shown.label}, the last stop` : `${shown.label}, an earlier stop (the last is Report ${count})`;
+    const when = shown.running && shown.time ? ` at ${shown.time.toLocaleTimeString()}` : '';
+    const which = shown.last ? `${shown.label}${when}, ${shown.running ? 'the last read' : 'the last stop'}`
+        : `${shown.label}${when}, an earlier ${shown.running ? 'read' : 'stop'} (the last is Report ${count})`;
     if (!shown.comparing)
         return `${which}.`;
     if (shown.compared === null || shown.changed === null)
@@ -63,6 +65,7 @@ class ReportView {
             line: headline(shown, shown.lines.length),
             error: shown.last ? shown.error : null,
             note: shown.report ? shown.note : '',
+            stale: Boolean(shown.report && shown.stale),
             history: shown.lines,
             at: shown.at,
             slot: shown.slot,

@@ -4,9 +4,10 @@
 // or the MIPS board of tests/board under qemu, attached to over gdb's
 // remote protocol), and its launch or attach configuration; on the board,
 // whether the adapter keeps the board halted at the attach (gdb's DAP), or
-// sets it running (CDT's, as its attach is to a running target); and, for
-// an adapter that runs gdb, how it runs gdb commands at its start
-// (gdbCommands). gdb 16 runs in a Debian 13 root, entered with bubblewrap;
+// sets it running (CDT's, as its attach is to a running target); whether
+// it reads the target's memory while the target runs (readsRunning), or
+// answers that it cannot; and, for an adapter that runs gdb, how it runs
+// gdb commands at its start (gdbCommands). gdb 16 runs in a Debian 13 root, entered with bubblewrap;
 // without one, its rows are skipped, and the suite says so.
 //
 // Run by node, for the checks written in Python, it prints as JSON the rows
@@ -30,21 +31,22 @@ function adapters(setup) {
     /** @param {string} gdb */
     const gdbDap = (gdb, commands = []) => inRoot([gdb, '-nx', ...commands.flatMap((c) => ['-ex', c]), '-i', 'dap']);
     return [
-        { name: 'lldb-dap', type: 'lldb-dap', start: [setup.lldbDap], on: 'host',
+        { name: 'lldb-dap', type: 'lldb-dap', start: [setup.lldbDap], on: 'host', readsRunning: false,
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }) },
         { name: "Eclipse CDT's cdt-gdb-adapter with gdb", type: 'cdt-gdb', start: cdt('debugAdapter.js'), on: 'host',
+            readsRunning: true,
             config: (dumps) => ({ request: 'launch', program: setup.target, arguments: dumps.join(' '), gdb: 'gdb' }),
             gdbCommands: initCommands },
         { name: "cdt-gdb-adapter's target adapter with gdb-multiarch, on the board", type: 'gdbtarget',
-            start: cdt('debugTargetAdapter.js'), on: 'board', haltsAtAttach: false,
+            start: cdt('debugTargetAdapter.js'), on: 'board', haltsAtAttach: false, readsRunning: false,
             config: (socket) => ({ request: 'attach', program: setup.firmware, gdb: 'gdb-multiarch',
                 target: { type: 'remote', parameters: [socket] } }),
             gdbCommands: initCommands },
-        { name: "gdb 16's own DAP", type: 'gdb-dap', start: gdbDap('gdb'), on: 'host',
+        { name: "gdb 16's own DAP", type: 'gdb-dap', start: gdbDap('gdb'), on: 'host', readsRunning: false,
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }),
             gdbCommands: (commands) => ({ start: gdbDap('gdb', commands) }) },
         { name: "gdb-multiarch 16's own DAP, on the board", type: 'gdb-dap-board',
-            start: gdbDap('gdb-multiarch'), on: 'board', haltsAtAttach: true,
+            start: gdbDap('gdb-multiarch'), on: 'board', haltsAtAttach: true, readsRunning: false,
             config: (socket) => ({ request: 'attach', program: setup.firmware, target: socket }),
             gdbCommands: (commands) => ({ start: gdbDap('gdb-multiarch', commands) }) },
     ];

@@ -8,6 +8,8 @@
 //   changes   the slots that changed at each dump, null for the first
 //   historyLines  the history's lines for those changes (tests/dumps.py)
 //   fifo      the FIFO               html            a dump whose path spells HTML
+//   liveFifo  the FIFO from which the target, run with --live, takes the
+//             tables that it writes while it runs
 //   reports   the console tool's report of each dump, then of html, in files
 //   boards, boardReports, firmware   the boards' sockets, reports, program
 //   mocha     where mocha is         results   where its report goes (JSON)

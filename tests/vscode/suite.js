@@ -216,7 +216,7 @@ function slotOf(report, slot) {
 suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     const step = inOrder();
     let api, session, latest, view;
-    const history = [{ stop: 1, changed: null }];
+    const history = [{ stop: 1, changed: null, running: false }];
     const folder = path.join(setup.scratch, 'recording');
     suiteSetup(async () => {
         ({ api } = await extensionApi());
@@ -228,7 +228,7 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         // elsewhere, read from the FIFO.
         ({ session, latest } = await launch(api, 'target_memory',
             ['--move-at', String(dumps.length + 1), ...setup.dumps, setup.fifo]));
-        assert.deepStrictEqual(latest, { report: reports[0], changed: null, error: null, history });
+        assert.deepStrictEqual(latest, { report: reports[0], changed: null, error: null, running: false, history });
     });
     step('the second stop, through a pointer: the second dump, its changed slots marked', async () => {
         // lldb-dap gives a pointer as an address and the text of the bytes
@@ -238,8 +238,8 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         await vscode.commands.executeCommand('dumpResources.show');
         await opened;
         latest = await resumeShown(api, session, 'the second stop');
-        history.push({ stop: 2, changed: changes[1] });
-        assert.deepStrictEqual(latest, { report: reports[1], changed: changes[1], error: null, history });
+        history.push({ stop: 2, changed: changes[1], running: false });
+        assert.deepStrictEqual(latest, { report: reports[1], changed: changes[1], error: null, running: false, history });
     });
     step('the view: the report byte for byte, exactly the changed slots marked, the line of what changed', async () => {
         view = await askDriver('view');
@@ -272,7 +272,7 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     step('the comparison off: nothing marked', async () => {
         const changed = next(api.onDidChange, 'the comparison off');
         await vscode.commands.executeCommand('dumpResources.compareOff');
-        assert.deepStrictEqual(await changed, { report: reports[1], changed: null, error: null, history });
+        assert.deepStrictEqual(await changed, { report: reports[1], changed: null, error: null, running: false, history });
     });
     step('the comparison on again', async () => {
         const changed = next(api.onDidChange, 'the comparison on');
@@ -283,22 +283,22 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         // lldb-dap gives the address as text: the same table.
         await setTable('&resourceTable');
         latest = await resume(api, session, 'the third stop');
-        history.push({ stop: 3, changed: [] });
-        assert.deepStrictEqual(latest, { report: reports[2], changed: [], error: null, history });
+        history.push({ stop: 3, changed: [], running: false });
+        assert.deepStrictEqual(latest, { report: reports[2], changed: [], error: null, running: false, history });
     });
     step('another table, at another address: not compared with this one', async () => {
         // The table inside a struct, where the target copies it too.
         await setTable('&kernel.resources');
         latest = await resume(api, session, 'the fourth stop');
-        history.push({ stop: 4, changed: null });
+        history.push({ stop: 4, changed: null, running: false });
         assert.deepStrictEqual([latest.changed, latest.history], [null, history]);
     });
     step('the table again: compared with its own last report, not the other table\'s', async () => {
         await setTable('resourceTable');
         latest = await resumeShown(api, session, 'the fifth stop');
-        history.push({ stop: 5, changed: differing(reports[2], reports[4]) });
+        history.push({ stop: 5, changed: differing(reports[2], reports[4]), running: false });
         assert.deepStrictEqual(latest,
-            { report: reports[4], changed: differing(reports[2], reports[4]), error: null, history });
+            { report: reports[4], changed: differing(reports[2], reports[4]), error: null, running: false, history });
     });
     step('the history\'s second line chosen: its report, compared with the stop before it, named above it, in sight', async () => {
         view = await askDriver('view-click-1');
@@ -322,9 +322,10 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
             [reports[4], `Report 5, the last stop: slots ${differing(reports[2], reports[4]).join(', ')} changed since Report 3.`,
                 true]);
     });
-    step('while the target runs: the last report, dimmed, under its note', async () => {
+    step('while the target runs, with no live reads: the last report, dimmed, under its note', async () => {
         // It blocks on the FIFO.
         await setTable('resourceTablePointer');
+        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
         const running = next(api.onDidShow, 'the view to show that the target runs');
         await resumeTarget(session);
         await running;
@@ -336,7 +337,9 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         const moved = next(api.onDidChange, 'the stop after the FIFO');
         fs.writeFileSync(setup.fifo, dumps[0]);
         latest = await moved;
-        history.push({ stop: 6, changed: null });
+        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', undefined,
+            vscode.ConfigurationTarget.Global);
+        history.push({ stop: 6, changed: null, running: false });
         await end(session);
         assert.deepStrictEqual([latest.report, latest.changed], [reports[0], null]);
     });
@@ -386,7 +389,7 @@ suite('an adapter without readMemory:', () => {
         const latest = await stop;
         await vscode.debug.stopDebugging();
         assert.deepStrictEqual(latest, { report: null, changed: null,
-            error: 'The debug adapter of this session (no-read-memory) cannot read memory.', history: [] });
+            error: 'The debug adapter of this session (no-read-memory) cannot read memory.', running: false, history: [] });
     });
 });
 
@@ -476,5 +479,171 @@ for (const row of adapters(setup)) {
             await finish(row, session);
             assert.deepStrictEqual([latest.report, latest.changed, latest.error], [last, differing(now, last), null]);
         });
+    });
+}
+
+// The live reads, on an adapter's answers given by each row: the tables
+// that readMemory answers in turn, or its failure. Each row is what the
+// reads take and what they say, until the answers run out.
+suite('the live reads, on answers given in turn:', () => {
+    /** @type {any} */
+    let watch;
+    suiteSetup(async () => {
+        const { extension } = await extensionApi();
+        ({ watch } = require(path.join(extension.extensionPath, 'live.js')));
+    });
+    const [a, b] = [dumps[0], dumps[1]];
+    // b's first half over a: a table that the target is writing.
+    const torn = Buffer.concat([b.subarray(0, 912), a.subarray(912)]);
+    const ROWS = [
+        ['a table that does not change: nothing taken', [a, a, a], []],
+        ['a change: read again, taken once the two agree', [a, b, b, b], [b]],
+        ['a torn write, the rest written before the next read: never taken half-written', [torn, b, b], [b]],
+        ['a torn write that lasts two reads: taken, as two reads cannot tell it', [torn, torn, b, b], [torn, b]],
+        ['a read that fails: said once, nothing more read', [a, new Error('notStopped'), b, b], ['cannot: notStopped']],
+        ['fewer bytes than the table: said once', [a.subarray(0, 100)], ['cannot: only 100 of the 1824 bytes at 0x10 are readable']],
+    ];
+    for (const [title, answers, want] of ROWS) {
+        test(title, async () => {
+            const got = [];
+            let reading = 0;
+            let overlapped = false;
+            let ended;
+            const done = new Promise((resolve) => { ended = resolve; });
+            const tracker = {
+                generation: 1,
+                request: async () => {
+                    overlapped = overlapped || reading > 0;
+                    reading++;
+                    await new Promise((resolve) => setImmediate(resolve));
+                    reading--;
+                    const answer = answers.shift();
+                    if (answers.length === 0)
+                        setImmediate(() => { tracker.generation++; ended(); });
+                    if (answer === undefined || answer instanceof Error)
+                        throw answer || new Error('no more');
+                    return { data: Buffer.from(answer).toString('base64') };
+                },
+            };
+            const watching = watch(tracker, '0x10', 1, a, {
+                reading: () => {},
+                taken: async (bytes) => { got.push(Buffer.from(bytes)); },
+                cannot: (why) => { got.push(`cannot: ${why}`); ended(); },
+            });
+            await done;
+            await watching;
+            assert.deepStrictEqual([got, overlapped], [want, false]);
+        });
+    }
+});
+
+// Each adapter of adapters.js while the target runs. The host's target
+// stops once, at the first dump, and then, running, takes the tables that
+// the suite writes into its FIFO: one that readsRunning shows each table
+// whose report differs from the last, in order, its marks exact, and
+// nothing else; one that cannot read a running target says so in one line
+// and keeps the last stop's report. On the board, its loop runs on with
+// no breakpoint.
+for (const row of adapters(setup)) {
+    suite(`${row.name}, while the target runs:`, () => {
+        if (!row.start) {
+            test('it needs a Debian 13 root (scripts/debian-root, then --gdb-root ROOT)', function () {
+                this.skip();
+            });
+            return;
+        }
+        const step = inOrder();
+        const host = row.on === 'host';
+        // The reports that a live view shows: each that differs from the one before.
+        const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
+        let api, session, first, fifo;
+        const folder = path.join(setup.scratch, `live-${row.type}`);
+        suiteSetup(async () => {
+            ({ api } = await extensionApi());
+            await setTable(TABLE[row.on]);
+        });
+        suiteTeardown(async () => {
+            if (fifo)
+                await fifo.close();
+            if (!host)
+                await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
+        });
+
+        step('the first stop', async () => {
+            const stop = next(api.onDidChange, `${row.name}: its first stop`);
+            session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
+            first = await stop;
+            assert.deepStrictEqual([first.report, first.running], [host ? reports[0] : first.report, false]);
+        });
+        if (row.readsRunning) {
+            step('each table written while it runs: shown in order, its marks exact, nothing else', async () => {
+                const seen = [];
+                const listener = api.onDidChange((latest) => seen.push(latest));
+                const opened = fs.promises.open(setup.liveFifo, 'w');
+                await resumeTarget(session);
+                fifo = await opened;
+                try {
+                    for (let i = 1; i < dumps.length; i++) {
+                        const read = reports[i] === reports[i - 1] ? null
+                            : next(api.onDidChange, `${row.name}: the table of dump ${i + 1} read`, (l) => l.report === reports[i]);
+                        await fifo.write(dumps[i]);
+                        await read;
+                    }
+                } finally {
+                    listener.dispose();
+                }
+                assert.deepStrictEqual(seen.map((l) => [l.report, l.changed, l.error, l.running]),
+                    shown.slice(1).map((n, i) => [reports[n], differing(reports[shown[i]], reports[n]), null, true]));
+            });
+            step('latest(): running, its history the stop then each live read, told apart', async () => {
+                assert.deepStrictEqual(api.latest().history, shown.map((n, i) => ({ stop: i + 1,
+                    changed: i === 0 ? null : differing(reports[shown[i - 1]], reports[n]), running: i > 0 })));
+            });
+            step('the view: the last read, not dimmed, when it was read, that the target runs', async () => {
+                const view = await askDriver('view');
+                const last = shown.length;
+                assert.deepStrictEqual([view.text, view.dimmed, view.status], [reports[shown[last - 1]], false,
+                    `The target runs: its table is read every 500 ms, without halting it.`]);
+                assert.match(view.line, new RegExp(`^Report ${last}, read while running at .+, the last read: .* since ` +
+                    `Report ${last - 1}, read while running\\.$`));
+                assert.deepStrictEqual(view.history.slice(1).map((line) => line.split(':')[0]),
+                    shown.slice(1).map((_, i) => `Report ${i + 2}, read while running`));
+            });
+            step('the recording saved: the stop\'s table, then each live read\'s, in order', async () => {
+                await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
+                const saved = fs.readdirSync(folder).sort().map((name) => fs.readFileSync(path.join(folder, name)));
+                assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
+                    shown.map((_, i) => i));
+            });
+            step('the target ends when the FIFO closes', async () => {
+                const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+                await fifo.close();
+                fifo = null;
+                await ended;
+            });
+        } else {
+            step('one line that it cannot read while the target runs; the last stop\'s report kept, no error', async () => {
+                if (!host)
+                    await vscode.debug.removeBreakpoints(vscode.debug.breakpoints);
+                await resumeTarget(session);
+                const said = /^The target runs, and this session's debug adapter \(\S+\) cannot read it while it runs: this is the table at the last stop\. \(.+\)$/;
+                let view = await askDriver('view');
+                while (!said.test(view.status))
+                    view = await askDriver('view');
+                assert.deepStrictEqual([view.text, view.dimmed], [first.report, true]);
+                assert.deepStrictEqual(api.latest(), { ...first, running: true });
+            });
+            step('the session ends', async () => {
+                if (host) {
+                    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+                    fifo = await fs.promises.open(setup.liveFifo, 'w');
+                    await fifo.close();
+                    fifo = null;
+                    await ended;
+                } else {
+                    await end(session);
+                }
+            });
+        }
     });
 }

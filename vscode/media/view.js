@@ -32,13 +32,13 @@
             vscode.postMessage({ type: 'shown', seq: message.seq, at: performance.timeOrigin + performance.now() });
             return;
         }
-        const { seq, pieces, changed, line, error, note } = message;
+        const { seq, pieces, changed, line, error, note, stale } = message;
         $('status').textContent = error || note || '';
         $('status').className = error ? 'error' : '';
         $('line').textContent = error ? '' : line;
         draw.report(pre, pieces);
         draw.marks(pre, changed);
-        pre.classList.toggle('stale', Boolean(note));
+        pre.classList.toggle('stale', Boolean(stale));
         $('recording').hidden = message.history.length === 0;
         shownAt = message.at;
         entries = message.history.length;
