@@ -5,6 +5,7 @@ concern, as gdb/dump-resources.py loads them:
     target      the table in the target's memory, and what is refused
     history     a report's lines by slot, each table's history, its words
     recording   the folder of dumps that reports are recorded into
+    live        the table read while the target runs
     commands    the commands and parameters, as gdb glue
     printers    the pretty-printers of the table and its slots
 

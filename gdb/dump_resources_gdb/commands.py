@@ -7,6 +7,7 @@ import gdb
 
 from . import tool
 from .history import History, changes, slot_lines
+from .live import Live
 from .recording import Recording
 from .target import read_table
 
@@ -103,6 +104,48 @@ at every stop: "help dump-resources" shows how."""
         return self.recording.told() if self.recording else 'dump-resources records no table'
 
 
+class DumpResourcesLive(gdb.Parameter):
+    """Whether dump-resources reads its table while the target runs.
+
+With a period in milliseconds, while the target runs in the background
+("continue &", or in non-stop mode), the table that dump-resources
+reported last is read every period, at its address, without halting the
+target. When its report has changed (two reads in a row alike, so that a
+table that the target is writing is not taken half-written), one line
+names the slots that changed, marked as read while running, or with "set
+dump-resources-compare off" says only that the table changed; the report
+goes into the table's history ("dump-resources-history"), and into the
+recording when recording. Where gdb cannot read the running target (a
+remote target in all-stop mode), one line says so, once. off, the
+default, reads at stops only."""
+
+    set_doc = 'Set how often dump-resources reads its table while the target runs, in milliseconds, or off.'
+    show_doc = 'Show how often dump-resources reads its table while the target runs.'
+
+    def __init__(self, live):
+        super().__init__('dump-resources-live', gdb.COMMAND_DATA, gdb.PARAM_STRING)
+        self.value = 'off'
+        self.live = live
+
+    def get_set_string(self):
+        value = (self.value or '').strip()
+        if value == 'off':
+            self.live.set_period(None)
+            return ''
+        if not re.fullmatch(r'[1-9]\d{0,6}', value):
+            self.value = 'off' if self.live.period is None else str(self.live.period)
+            raise gdb.GdbError('dump-resources: usage: set dump-resources-live PERIOD|off, PERIOD in milliseconds '
+                               'from 1 to 9999999, not %s' % tool.shown(value.encode('utf-8', 'backslashreplace')))
+        self.value = value
+        self.live.set_period(int(value))
+        return ''
+
+    def get_show_string(self, value):
+        if self.live.period is None:
+            return 'dump-resources reads its table at stops only'
+        return 'dump-resources reads its table every %d ms while the target runs' % self.live.period
+
+
 class DumpResources(gdb.Command):
     """Print the VESK target's resource table, read from its memory.
 
@@ -119,7 +162,8 @@ after the report names the slots whose lines changed since then, or says
 that none did; "set dump-resources-compare off" leaves it out.
 "dump-resources-history" tells every report of the table since the first;
 "set dump-resources-record DIR" also writes each report of one table into
-DIR.
+DIR; "set dump-resources-live PERIOD" reads the table while the target
+runs in the background.
 
 The tool is the one that "set dump-resources-program PATH" names, or else
 dump_resources beside this script, or else on PATH; "show
@@ -132,9 +176,9 @@ To print the table at every stop, and nothing once the program has exited:
     end
   end"""
 
-    def __init__(self, program, compare, record, history):
+    def __init__(self, program, compare, record, history, live):
         super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
-        self.program, self.compare, self.record, self.history = program, compare, record, history
+        self.program, self.compare, self.record, self.history, self.live = program, compare, record, history, live
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
@@ -145,6 +189,7 @@ To print the table at every stop, and nothing once the program has exited:
         address, table = read_table(arg)
         report = tool.run(self.program.path(), table)
         changed = self.history.add(address, slot_lines(report))
+        self.live.reported(address, arg, table, report)
         gdb.write(report)
         if changed is not None and self.compare.value:
             gdb.write(changes(changed))
@@ -159,7 +204,9 @@ Usage: dump-resources-history [SLOT]
 
 Without SLOT, one line for each report of that table in this gdb session,
 in order: "Report 1: the first.", then "Report N: slots 3, 12 changed." or
-"Report N: no slot changed.", as the line after each report says.
+"Report N: no slot changed.", as the line after each report says; a
+report of the table read while the target ran is "Report N, read while
+running".
 
 With SLOT, a slot number from 0 to 23, that slot's lines at the first
 report and at each report where they changed, each under "Report N:": when
@@ -195,6 +242,9 @@ def register(here):
     dump-resources-program parameter and the session's History."""
     program = DumpResourcesProgram(here)
     history = History()
-    DumpResources(program, DumpResourcesCompare(), DumpResourcesRecord(), history)
+    compare, record = DumpResourcesCompare(), DumpResourcesRecord()
+    live = Live(program, compare, record, history)
+    DumpResourcesLive(live)
+    DumpResources(program, compare, record, history, live)
     DumpResourcesHistory(history)
     return program, history

@@ -43,6 +43,14 @@ def changes(changed):
     return 'Changed since the last report of this table: %s.\n' % slots_named(changed)
 
 
+def changes_while_running(changed):
+    """The line that names the slots whose lines changed since the last
+    report of the table, for a table read while the target ran."""
+    if not changed:
+        return 'Read while running: no slot changed since the last report of this table.\n'
+    return 'Read while running, changed since the last report of this table: %s.\n' % slots_named(changed)
+
+
 class TableHistory:
     """The reports of one table in this session: the slots that changed at
     each, and each slot's lines at the first report and at each report

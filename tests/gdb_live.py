@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""The gdb command's reads of a running target, with gdb driven as a user
+types at its prompt, over pipes, so that gdb's event loop runs between
+commands:
+
+    tests/gdb_live.py native SCRIPT TARGET TOOL
+        TARGET (tests/target_memory.cpp, run with --live) stops once, at
+        the recording's first dump, where it is reported and recorded;
+        then, running in the background, it takes the recording's other
+        dumps from a FIFO: each that changes the report gives one line
+        that names the slots that changed, read while running, and none
+        other does; the history tells those reports apart; the recording
+        holds each; with the comparison off, the line says only that the
+        table changed.
+    tests/gdb_live.py remote SCRIPT TARGET TOOL
+        TARGET under gdbserver, in all-stop mode: one line says that gdb
+        cannot read it while it runs, once.
+
+Prints a line for each check; exits 1 at the first that fails, 77 (a skip,
+for CTest) when gdb, or for remote gdbserver, is not installed.
+"""
+
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dumps  # noqa: E402
+
+PATIENCE_S = 60
+PROMPT = '(gdb) '
+
+
+def fail(text):
+    print('gdb_live: FAILED: %s' % text)
+    sys.exit(1)
+
+
+class Gdb:
+    """gdb at its prompt: commands sent, its lines waited for."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(['gdb', '-nx', '-q', '-ex', 'set pagination off', '-ex', 'set confirm off']
+                                        + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, encoding='latin-1', bufsize=1)
+        self.lines = []
+        self.arrived = queue.Queue()
+        threading.Thread(target=self.reader, daemon=True).start()
+
+    def reader(self):
+        for line in self.process.stdout:
+            while line.startswith(PROMPT):
+                line = line[len(PROMPT):]
+            self.arrived.put(line.rstrip('\n'))
+        self.arrived.put(None)
+
+    def send(self, *commands):
+        for command in commands:
+            self.process.stdin.write(command + '\n')
+        self.process.stdin.flush()
+
+    def expect(self, pattern, what):
+        """The next line that matches pattern, and the lines before it."""
+        before = []
+        try:
+            while True:
+                line = self.arrived.get(timeout=PATIENCE_S)
+                if line is None:
+                    fail('%s: gdb ended first, after:\n%s' % (what, '\n'.join(self.lines)))
+                self.lines.append(line)
+                if re.search(pattern, line):
+                    return line, before
+                before.append(line)
+        except queue.Empty:
+            fail('%s: waited %d s, after:\n%s' % (what, PATIENCE_S, '\n'.join(self.lines)))
+
+    def quit(self):
+        self.send('kill', 'quit')
+        self.process.stdin.close()
+        self.process.wait(timeout=PATIENCE_S)
+
+
+def ok(text):
+    print('gdb_live: ok: %s' % text)
+
+
+def report_and_run(gdb, marker):
+    """At the target's stop in tableReady: the table reported, then read
+    every 20 ms while the target runs in the background."""
+    gdb.send('dump-resources resourceTable', 'echo %s\\n' % marker)
+    gdb.expect('^%s$' % marker, 'the first report')
+    gdb.send('set dump-resources-live 20', 'delete', 'continue &')
+
+
+def native(script, target, tool, scratch):
+    stops = dumps.recording()
+    paths = []
+    for name, (dump, _) in zip(dumps.recording_names(len(stops)), stops):
+        paths.append(os.path.join(scratch, name))
+        with open(paths[-1], 'wb') as f:
+            f.write(dump)
+    fifo, folder = os.path.join(scratch, 'live.fifo'), os.path.join(scratch, 'recorded')
+    os.mkfifo(fifo)
+    gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool, '-ex', 'set dump-resources-record ' + folder,
+               '-ex', 'break tableReady', '-ex', 'run', '--args', target, '--live', fifo, paths[0]])
+    gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
+    # A wrong period is refused in one line, and the setting kept.
+    gdb.send('set dump-resources-live soon', 'show dump-resources-live')
+    refused, _ = gdb.expect(r'dump-resources-live', 'a wrong period refused')
+    shown, _ = gdb.expect(r'^dump-resources reads', 'the period shown')
+    if not refused.startswith('dump-resources: usage: set dump-resources-live PERIOD|off') or \
+            shown != 'dump-resources reads its table at stops only':
+        fail('a wrong period: %r, then %r' % (refused, shown))
+    ok('a wrong period refused in one line, the setting kept: %s' % shown)
+    report_and_run(gdb, 'reported')
+    with open(fifo, 'wb', buffering=0) as feed:
+        want = []
+        for (dump, changed) in stops[1:]:
+            feed.write(dump)
+            if changed:
+                want.append('Read while running, changed since the last report of this table: %s.'
+                            % dumps.slots_named(changed))
+                line, before = gdb.expect(r'^Read while running', 'the table changed while running')
+                if line != want[-1] or any(b.startswith('Read while running') for b in before):
+                    fail('while running: %r, after %r; want %r' % (line, before, want[-1]))
+        ok('each table that changes the report, and only those, named while running: %s' % ' | '.join(want))
+        gdb.send('dump-resources-history', 'echo told\\n')
+        _, told = gdb.expect('^told$', 'the history')
+        labels = ['Report 1'] + ['Report %d, read while running' % (i + 2) for i in range(len(want))]
+        kept = dumps.history_lines(labels, [None] + [c for _, c in stops[1:] if c])
+        if told[-len(kept):] != kept:
+            fail('the history: %r; want %r' % (told, kept))
+        ok('the history tells the reports read while running apart: %s' % ' | '.join(kept))
+        gdb.send('set dump-resources-compare off')
+        feed.write(stops[0][0])
+        line, _ = gdb.expect(r'^Read while running', 'the table changed, with the comparison off')
+        if not re.fullmatch(r'Read while running: the table at 0x[0-9a-f]+ changed\.', line):
+            fail('with the comparison off: %r' % line)
+        ok('with the comparison off: %s' % line)
+    gdb.expect(r'exited normally', 'the target to end')
+    gdb.quit()
+    recorded = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), 'rb') as f:
+            recorded.append(f.read())
+    if recorded != [d for d, c in stops if c is None or c] + [stops[0][0]]:
+        fail('the recording holds %d dumps, not the stop\'s and each read while running' % len(recorded))
+    ok('the recording holds the stop\'s table and each read while running, in order')
+
+
+def remote(script, target, tool, scratch):
+    fifo = os.path.join(scratch, 'live.fifo')
+    os.mkfifo(fifo)
+    sample = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'examples', 'sample.dump')
+    gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool,
+               '-ex', 'target remote | exec gdbserver - %s --live %s %s' % (target, fifo, sample),
+               '-ex', 'break tableReady', '-ex', 'continue', target])
+    gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
+    report_and_run(gdb, 'reported')
+    said = 'dump-resources: gdb cannot read the table at 0x[0-9a-f]+ while the target runs \\(.+\\): ' \
+           'it is reported at stops only$'
+    line, _ = gdb.expect(said, 'the line that it cannot read while running')
+    with open(fifo, 'wb'):
+        pass
+    gdb.expect(r'exited normally', 'the target to end')
+    gdb.quit()
+    if sum(bool(re.search(said, seen)) for seen in gdb.lines) != 1:
+        fail('said more than once: %s' % line)
+    ok('gdbserver in all-stop mode: once, %s' % line)
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in ('native', 'remote'):
+        raise SystemExit(__doc__.split('\n\n')[1])
+    mode, script, target, tool = sys.argv[1:]
+    for needed in ('gdb',) + (('gdbserver',) if mode == 'remote' else ()):
+        if shutil.which(needed) is None:
+            print('gdb_live: %s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
+            sys.exit(77)
+    with tempfile.TemporaryDirectory(prefix='gdb_live.') as scratch:
+        (native if mode == 'native' else remote)(script, target, tool, scratch)
+
+
+if __name__ == '__main__':
+    main()
