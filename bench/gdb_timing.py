@@ -98,3 +98,25 @@ def printers(table):
     print('gdb: print %s, median of %d calls: %.2f ms, decoded anew; dump-resources %s, in turn with it: %.2f ms; '
           'ratio %.2f (goal: at most 1.2); printed again, unchanged: %.2f ms, %d runs of the tool (goal: none)'
           % (table, CALLS, fresh, table, command, fresh / command, again, len(runs)))
+
+
+def live_read(table):
+    """What a read while the target runs costs gdb's thread: of a table
+    that has not changed, one read of its bytes; of one that has, two and
+    the tool's run on them."""
+    address = int(gdb.parse_and_eval('&' + table))
+    inferior = gdb.selected_inferior()
+    program = package.PROGRAM.path()
+    unchanged, changed = [], []
+    for _ in range(CALLS):
+        start = time.perf_counter()
+        bytes(inferior.read_memory(address, tool.TABLE_BYTES))
+        unchanged.append(1000 * (time.perf_counter() - start))
+        start = time.perf_counter()
+        data = bytes(inferior.read_memory(address, tool.TABLE_BYTES))
+        bytes(inferior.read_memory(address, tool.TABLE_BYTES))
+        tool.run(program, data)
+        changed.append(1000 * (time.perf_counter() - start))
+    print('gdb: a read of %s while the target runs, median of %d: %.3f ms when it has not changed (one read), '
+          '%.2f ms when it has (two reads and the tool\'s run)'
+          % (table, CALLS, statistics.median(unchanged), statistics.median(changed)))

@@ -5,18 +5,27 @@
 // alternate between two dumps; the board alternates between its two
 // tables. The times (ms) go to the file setup.bench_out, a line for each
 // stop: the adapter, the stop's number from 1, and the two times, separated
-// by tabs.
+// by tabs. Then, for each adapter that reads a running target, the same
+// times from each table that the running target writes (a line whose
+// adapter is "NAME, while running"); and lines "-<TAB>TEXT" that say the
+// extension host's CPU while the running table does not change, and how
+// many reads a second the adapter serves.
 'use strict';
 const fs = require('fs');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, setTable, resumeTarget, nextShown, startAdapter, finish, extensionApi } = require('./session.js');
+const { setup, TABLE, next, setTable, resumeTarget, nextShown, startAdapter, finish, extensionApi } = require('./session.js');
 
 async function bench() {
     const { api } = await extensionApi();
     let stoppedAt = 0;
+    let readAt = '';
     const tracker = vscode.debug.registerDebugAdapterTrackerFactory('*', {
         createDebugAdapterTracker: () => ({
+            onWillReceiveMessage: (m) => {
+                if (m.type === 'request' && m.command === 'readMemory')
+                    readAt = m.arguments.memoryReference;
+            },
             onDidSendMessage: (m) => {
                 if (m.type === 'event' && m.event === 'stopped')
                     stoppedAt = performance.timeOrigin + performance.now();
@@ -39,9 +48,67 @@ async function bench() {
             }
         }
         await finish(row, session);
+        if (row.readsRunning)
+            lines.push(...await whileRunning(api, row, () => readAt));
     }
     tracker.dispose();
     fs.writeFileSync(setup.bench_out, lines.join(''));
+}
+
+const now = () => performance.timeOrigin + performance.now();
+
+// The target stopped once, then set running, and the tables that it writes.
+async function whileRunning(api, row, readAt) {
+    const lines = [];
+    const tables = setup.dumps.slice(0, 2).map((file) => fs.readFileSync(file));
+    const first = nextShown(api, `${row.name}: the stop before it runs`);
+    const session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
+    await first;
+    // The extension host's CPU (% of one core) over ten seconds of the
+    // target running, its table unchanged: without the live reads, then,
+    // after a pause, with them at the default interval.
+    const cpu = async () => {
+        const [used, since] = [process.cpuUsage(), now()];
+        await new Promise((resolve) => setTimeout(resolve, 10000));
+        const { user, system } = process.cpuUsage(used);
+        return (user + system) / 10 / (now() - since);
+    };
+    const interval = vscode.workspace.getConfiguration('dumpResources').get('liveInterval');
+    await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
+    const opened = fs.promises.open(setup.liveFifo, 'w');
+    await resumeTarget(session);
+    const fifo = await opened;
+    const without = await cpu();
+    await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', undefined,
+        vscode.ConfigurationTarget.Global);
+    const paused = nextShown(api, `${row.name}: paused`);
+    await session.customRequest('pause', { threadId: (await session.customRequest('threads')).threads[0].id });
+    await paused;
+    await resumeTarget(session);
+    const withReads = await cpu();
+    lines.push(`-\t${row.name}, while running: the extension host's CPU while the table does not change: ` +
+        `${withReads.toFixed(2)}% of one core with the reads every ${interval} ms, ${without.toFixed(2)}% without; ` +
+        `the reads' share ${(withReads - without).toFixed(2)}% (goal: under 1%)\n`);
+    for (let i = 0; i < setup.bench; i++) {
+        const shown = nextShown(api, `${row.name}: table ${i + 1} written while it runs`);
+        await fifo.write(tables[(i + 1) % 2]);
+        const wrote = now();
+        const { made, at } = await shown;
+        lines.push(`${row.name}, while running\t${i + 1}\t${(at - wrote).toFixed(3)}\t${(made - wrote).toFixed(3)}\n`);
+    }
+    // The reads a second that the adapter serves, one after another.
+    let reads = 0;
+    const start = now();
+    while (now() - start < 2000) {
+        await session.customRequest('readMemory', { memoryReference: readAt(), offset: 0, count: 1824 });
+        reads++;
+    }
+    lines.push(`-\t${row.name}, while running: ${(reads / ((now() - start) / 1000)).toFixed(0)} reads of the ` +
+        'table a second, one after another\n');
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+    await fifo.close();
+    await ended;
+    return lines;
 }
 
 module.exports = { bench };

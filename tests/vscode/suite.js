@@ -393,6 +393,22 @@ suite('an adapter without readMemory:', () => {
     });
 });
 
+// A suite for each adapter of adapters.js, named after it; one that needs
+// gdb 16, where there is no Debian 13 root, is skipped, saying so.
+function eachAdapter(what, body) {
+    for (const row of adapters(setup)) {
+        suite(`${row.name}${what}:`, () => {
+            if (!row.start) {
+                test('it needs a Debian 13 root (scripts/debian-root, then --gdb-root ROOT)', function () {
+                    this.skip();
+                });
+                return;
+            }
+            body(row);
+        });
+    }
+}
+
 // Each adapter of adapters.js, the same checks at each stop: the report
 // is the console tool's, byte for byte, in latest() and in the view; the
 // slots marked are exactly those that changed; the table is read again at
@@ -419,68 +435,60 @@ const REFUSED = {
     ],
 };
 
-for (const row of adapters(setup)) {
-    suite(`${row.name}:`, () => {
-        if (!row.start) {
-            test('it needs a Debian 13 root (scripts/debian-root, then --gdb-root ROOT)', function () {
-                this.skip();
-            });
-            return;
-        }
-        const step = inOrder();
-        const host = row.on === 'host';
-        const refused = REFUSED[row.on];
-        const boardReports = setup.boardReports.map((file) => fs.readFileSync(file, 'latin1'));
-        // The host's target reads its dumps, a stop each. The board, halted
-        // at reset, stops at the attach (its table still zero) where the
-        // adapter keeps it halted there, then at each of its loop's stops:
-        // the sample, then examples/changed.dump, in turn.
-        const stops = host ? [...setup.dumps.slice(0, 2), ...refused.map(() => setup.dumps[1]), setup.dumps[1]] : null;
-        const atLoop = (i) => boardReports[1 + (i % 2)];
-        const atAttach = !host && row.haltsAtAttach ? [boardReports[0]] : [];
-        // The reports of the first stops, then of the last, after the refusals.
-        const want = host ? reports.slice(0, 2) : [...atAttach, atLoop(0), atLoop(1)];
-        const last = host ? reports[1] : atLoop(want.length + refused.length - atAttach.length);
-        const [before, now] = want.slice(-2);
-        let api, session;
-        suiteSetup(async () => {
-            ({ api } = await extensionApi());
-            await setTable(TABLE[row.on]);
-        });
-
-        step('at each stop, the console tool\'s report and exactly the slots that changed', async () => {
-            const stop = next(api.onDidChange, `${row.name}: its first stop`);
-            session = await startAdapter(row, stops);
-            const shown = [await stop];
-            while (shown.length < want.length) {
-                const what = `${row.name}: stop ${shown.length + 1}`;
-                // The view is read once it has painted the last of these.
-                shown.push(await (shown.length === want.length - 1 ? resumeShown : resume)(api, session, what));
-            }
-            assert.deepStrictEqual(shown.map((l) => [l.report, l.changed, l.error]),
-                want.map((report, i) => [report, i === 0 ? null : differing(want[i - 1], report), null]));
-        });
-        step('the view shows the last report, byte for byte, its changed slots marked', async () => {
-            const view = await askDriver('view');
-            assert.deepStrictEqual([view.text, view.marked], [now, differing(before, now)]);
-        });
-        for (const [what, expression, line] of refused) {
-            step(`${what} (${expression}): one line, no report`, async () => {
-                await setTable(expression);
-                const latest = await resume(api, session, `${row.name}: ${what}`);
-                assert.strictEqual(latest.report, null);
-                assert.match(latest.error || '', ONE_LINE);
-                assert.match(latest.error, line);
-            });
-        }
-        step('the table again, compared with its last report', async () => {
-            await setTable(TABLE[row.on]);
-            const latest = await resume(api, session, `${row.name}: the table again`);
-            await finish(row, session);
-            assert.deepStrictEqual([latest.report, latest.changed, latest.error], [last, differing(now, last), null]);
-        });
+eachAdapter('', (row) => {
+    const step = inOrder();
+    const host = row.on === 'host';
+    const refused = REFUSED[row.on];
+    const boardReports = setup.boardReports.map((file) => fs.readFileSync(file, 'latin1'));
+    // The host's target reads its dumps, a stop each. The board, halted
+    // at reset, stops at the attach (its table still zero) where the
+    // adapter keeps it halted there, then at each of its loop's stops:
+    // the sample, then examples/changed.dump, in turn.
+    const stops = host ? [...setup.dumps.slice(0, 2), ...refused.map(() => setup.dumps[1]), setup.dumps[1]] : null;
+    const atLoop = (i) => boardReports[1 + (i % 2)];
+    const atAttach = !host && row.haltsAtAttach ? [boardReports[0]] : [];
+    // The reports of the first stops, then of the last, after the refusals.
+    const want = host ? reports.slice(0, 2) : [...atAttach, atLoop(0), atLoop(1)];
+    const last = host ? reports[1] : atLoop(want.length + refused.length - atAttach.length);
+    const [before, now] = want.slice(-2);
+    let api, session;
+    suiteSetup(async () => {
+        ({ api } = await extensionApi());
+        await setTable(TABLE[row.on]);
     });
-}
+
+    step('at each stop, the console tool\'s report and exactly the slots that changed', async () => {
+        const stop = next(api.onDidChange, `${row.name}: its first stop`);
+        session = await startAdapter(row, stops);
+        const shown = [await stop];
+        while (shown.length < want.length) {
+            const what = `${row.name}: stop ${shown.length + 1}`;
+            // The view is read once it has painted the last of these.
+            shown.push(await (shown.length === want.length - 1 ? resumeShown : resume)(api, session, what));
+        }
+        assert.deepStrictEqual(shown.map((l) => [l.report, l.changed, l.error]),
+            want.map((report, i) => [report, i === 0 ? null : differing(want[i - 1], report), null]));
+    });
+    step('the view shows the last report, byte for byte, its changed slots marked', async () => {
+        const view = await askDriver('view');
+        assert.deepStrictEqual([view.text, view.marked], [now, differing(before, now)]);
+    });
+    for (const [what, expression, line] of refused) {
+        step(`${what} (${expression}): one line, no report`, async () => {
+            await setTable(expression);
+            const latest = await resume(api, session, `${row.name}: ${what}`);
+            assert.strictEqual(latest.report, null);
+            assert.match(latest.error || '', ONE_LINE);
+            assert.match(latest.error, line);
+        });
+    }
+    step('the table again, compared with its last report', async () => {
+        await setTable(TABLE[row.on]);
+        const latest = await resume(api, session, `${row.name}: the table again`);
+        await finish(row, session);
+        assert.deepStrictEqual([latest.report, latest.changed, latest.error], [last, differing(now, last), null]);
+    });
+});
 
 // The live reads, on an adapter's answers given by each row: the tables
 // that readMemory answers in turn, or its failure. Each row is what the
@@ -544,106 +552,98 @@ suite('the live reads, on answers given in turn:', () => {
 // nothing else; one that cannot read a running target says so in one line
 // and keeps the last stop's report. On the board, its loop runs on with
 // no breakpoint.
-for (const row of adapters(setup)) {
-    suite(`${row.name}, while the target runs:`, () => {
-        if (!row.start) {
-            test('it needs a Debian 13 root (scripts/debian-root, then --gdb-root ROOT)', function () {
-                this.skip();
-            });
-            return;
-        }
-        const step = inOrder();
-        const host = row.on === 'host';
-        // The reports that a live view shows: each that differs from the one before.
-        const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
-        let api, session, first, fifo;
-        const folder = path.join(setup.scratch, `live-${row.type}`);
-        suiteSetup(async () => {
-            ({ api } = await extensionApi());
-            await setTable(TABLE[row.on]);
-        });
-        suiteTeardown(async () => {
-            if (fifo)
-                await fifo.close();
-            if (!host)
-                await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
-        });
+eachAdapter(', while the target runs', (row) => {
+    const step = inOrder();
+    const host = row.on === 'host';
+    // The reports that a live view shows: each that differs from the one before.
+    const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
+    let api, session, first, fifo;
+    const folder = path.join(setup.scratch, `live-${row.type}`);
+    suiteSetup(async () => {
+        ({ api } = await extensionApi());
+        await setTable(TABLE[row.on]);
+    });
+    suiteTeardown(async () => {
+        if (fifo)
+            await fifo.close();
+        if (!host)
+            await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
+    });
 
-        step('the first stop', async () => {
-            const stop = next(api.onDidChange, `${row.name}: its first stop`);
-            session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
-            first = await stop;
-            assert.deepStrictEqual([first.report, first.running], [host ? reports[0] : first.report, false]);
-        });
-        if (row.readsRunning) {
-            step('each table written while it runs: shown in order, its marks exact, nothing else', async () => {
-                const seen = [];
-                const listener = api.onDidChange((latest) => seen.push(latest));
-                const opened = fs.promises.open(setup.liveFifo, 'w');
-                await resumeTarget(session);
-                fifo = await opened;
-                try {
-                    for (let i = 1; i < dumps.length; i++) {
-                        const read = reports[i] === reports[i - 1] ? null
-                            : next(api.onDidChange, `${row.name}: the table of dump ${i + 1} read`, (l) => l.report === reports[i]);
-                        await fifo.write(dumps[i]);
-                        await read;
-                    }
-                } finally {
-                    listener.dispose();
+    step('the first stop', async () => {
+        const stop = next(api.onDidChange, `${row.name}: its first stop`);
+        session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
+        first = await stop;
+        assert.deepStrictEqual([first.report, first.running], [host ? reports[0] : first.report, false]);
+    });
+    if (row.readsRunning) {
+        step('each table written while it runs: shown in order, its marks exact, nothing else', async () => {
+            const seen = [];
+            const listener = api.onDidChange((latest) => seen.push(latest));
+            const opened = fs.promises.open(setup.liveFifo, 'w');
+            await resumeTarget(session);
+            fifo = await opened;
+            try {
+                for (let i = 1; i < dumps.length; i++) {
+                    const read = reports[i] === reports[i - 1] ? null
+                        : next(api.onDidChange, `${row.name}: the table of dump ${i + 1} read`, (l) => l.report === reports[i]);
+                    await fifo.write(dumps[i]);
+                    await read;
                 }
-                assert.deepStrictEqual(seen.map((l) => [l.report, l.changed, l.error, l.running]),
-                    shown.slice(1).map((n, i) => [reports[n], differing(reports[shown[i]], reports[n]), null, true]));
-            });
-            step('latest(): running, its history the stop then each live read, told apart', async () => {
-                assert.deepStrictEqual(api.latest().history, shown.map((n, i) => ({ stop: i + 1,
-                    changed: i === 0 ? null : differing(reports[shown[i - 1]], reports[n]), running: i > 0 })));
-            });
-            step('the view: the last read, not dimmed, when it was read, that the target runs', async () => {
-                const view = await askDriver('view');
-                const last = shown.length;
-                assert.deepStrictEqual([view.text, view.dimmed, view.status], [reports[shown[last - 1]], false,
-                    `The target runs: its table is read every 500 ms, without halting it.`]);
-                assert.match(view.line, new RegExp(`^Report ${last}, read while running at .+, the last read: .* since ` +
-                    `Report ${last - 1}, read while running\\.$`));
-                assert.deepStrictEqual(view.history.slice(1).map((line) => line.split(':')[0]),
-                    shown.slice(1).map((_, i) => `Report ${i + 2}, read while running`));
-            });
-            step('the recording saved: the stop\'s table, then each live read\'s, in order', async () => {
-                await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
-                const saved = fs.readdirSync(folder).sort().map((name) => fs.readFileSync(path.join(folder, name)));
-                assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
-                    shown.map((_, i) => i));
-            });
-            step('the target ends when the FIFO closes', async () => {
+            } finally {
+                listener.dispose();
+            }
+            assert.deepStrictEqual(seen.map((l) => [l.report, l.changed, l.error, l.running]),
+                shown.slice(1).map((n, i) => [reports[n], differing(reports[shown[i]], reports[n]), null, true]));
+        });
+        step('latest(): running, its history the stop then each live read, told apart', async () => {
+            assert.deepStrictEqual(api.latest().history, shown.map((n, i) => ({ stop: i + 1,
+                changed: i === 0 ? null : differing(reports[shown[i - 1]], reports[n]), running: i > 0 })));
+        });
+        step('the view: the last read, not dimmed, when it was read, that the target runs', async () => {
+            const view = await askDriver('view');
+            const last = shown.length;
+            assert.deepStrictEqual([view.text, view.dimmed, view.status], [reports[shown[last - 1]], false,
+                `The target runs: its table is read every 500 ms, without halting it.`]);
+            assert.match(view.line, new RegExp(`^Report ${last}, read while running at .+, the last read: .* since ` +
+                `Report ${last - 1}, read while running\\.$`));
+            assert.deepStrictEqual(view.history.slice(1).map((line) => line.split(':')[0]),
+                shown.slice(1).map((_, i) => `Report ${i + 2}, read while running`));
+        });
+        step('the recording saved: the stop\'s table, then each live read\'s, in order', async () => {
+            await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(folder));
+            const saved = fs.readdirSync(folder).sort().map((name) => fs.readFileSync(path.join(folder, name)));
+            assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
+                shown.map((_, i) => i));
+        });
+        step('the target ends when the FIFO closes', async () => {
+            const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+            await fifo.close();
+            fifo = null;
+            await ended;
+        });
+    } else {
+        step('one line that it cannot read while the target runs; the last stop\'s report kept, no error', async () => {
+            if (!host)
+                await vscode.debug.removeBreakpoints(vscode.debug.breakpoints);
+            await resumeTarget(session);
+            const said = /^The target runs, and this session's debug adapter \(\S+\) cannot read it while it runs: this is the table at the last stop\. \(.+\)$/;
+            let view = await askDriver('view');
+            while (!said.test(view.status))
+                view = await askDriver('view');
+            assert.deepStrictEqual([view.text, view.dimmed], [first.report, true]);
+            assert.deepStrictEqual(api.latest(), { ...first, running: true });
+        });
+        step('the session ends', async () => {
+            if (host) {
                 const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+                fifo = await fs.promises.open(setup.liveFifo, 'w');
                 await fifo.close();
                 fifo = null;
                 await ended;
-            });
-        } else {
-            step('one line that it cannot read while the target runs; the last stop\'s report kept, no error', async () => {
-                if (!host)
-                    await vscode.debug.removeBreakpoints(vscode.debug.breakpoints);
-                await resumeTarget(session);
-                const said = /^The target runs, and this session's debug adapter \(\S+\) cannot read it while it runs: this is the table at the last stop\. \(.+\)$/;
-                let view = await askDriver('view');
-                while (!said.test(view.status))
-                    view = await askDriver('view');
-                assert.deepStrictEqual([view.text, view.dimmed], [first.report, true]);
-                assert.deepStrictEqual(api.latest(), { ...first, running: true });
-            });
-            step('the session ends', async () => {
-                if (host) {
-                    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
-                    fifo = await fs.promises.open(setup.liveFifo, 'w');
-                    await fifo.close();
-                    fifo = null;
-                    await ended;
-                } else {
-                    await end(session);
-                }
-            });
-        }
-    });
-}
+            } else {
+                await end(session);
+            }
+        });
+    }
+});
