@@ -1,9 +1,13 @@
 """The MIPS boards of tests/board under qemu, for the checks in Python that
-attach to them through each adapter of tests/vscode/adapters.js that does."""
+attach to them through each adapter of tests/vscode/adapters.js that does;
+and the simulated Cortex-M3 of tests/probe behind OpenOCD."""
 
 import os
+import re
+import shutil
 import signal
 import subprocess
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -47,3 +51,61 @@ def stop_boards(pids):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+PATIENCE_S = 60
+# A freestanding Cortex-M3 image from the armhf cross compiler: no ARM
+# bare-metal toolchain is needed for a symbol and a vector table.
+CORTEX_M3 = ['arm-linux-gnueabihf-gcc', '-mcpu=cortex-m3', '-mthumb', '-mfloat-abi=soft', '-g', '-O0', '-nostdlib',
+             '-ffreestanding', '-static', '-e', 'reset', '-Wl,--section-start=.vectors=0',
+             '-Wl,--section-start=.text=0x100', '-Wl,--section-start=.bss=0x20000400', '-Wl,--build-id=none']
+
+
+def probe_missing():
+    """What the probe needs and this machine lacks, or None."""
+    missing = [tool for tool in ('openocd', CORTEX_M3[0], 'gdb-multiarch') if shutil.which(tool) is None]
+    return ', '.join(missing) or None
+
+
+def wait_for(what, done, pid):
+    """Waits, within the patience, for done() while process pid lives."""
+    start = time.monotonic()
+    while not done():
+        if time.monotonic() - start > PATIENCE_S:
+            raise SystemExit('waited %d s for %s' % (PATIENCE_S, what))
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            raise SystemExit('%s: its process ended' % what)
+        time.sleep(0.05)
+
+
+def probe(scratch, initial, pids):
+    """The simulated Cortex-M3 (tests/probe/probe.py), its table holding
+    the dump initial, and OpenOCD on it, each started (their pids go to
+    pids): its firmware, the port of OpenOCD's gdb server on 127.0.0.1,
+    the FIFO whose bytes the probe writes into the table, and OpenOCD's
+    log."""
+    folder = os.path.join(scratch, 'probe')
+    os.makedirs(folder)
+    firmware = os.path.join(folder, 'firmware.elf')
+    subprocess.run(CORTEX_M3 + ['-o', firmware, os.path.join(HERE, 'probe', 'firmware.c')], check=True)
+    symbols = subprocess.run(['arm-linux-gnueabihf-nm', firmware], check=True, stdout=subprocess.PIPE, text=True)
+    table = re.search(r'^([0-9a-f]+) B __resources$', symbols.stdout, re.M).group(1)
+    sock, feed, log = (os.path.join(folder, name) for name in ('probe.sock', 'feed', 'openocd.log'))
+    os.mkfifo(feed)
+    simulated = subprocess.Popen(['/usr/bin/python3', os.path.join(HERE, 'probe', 'probe.py'), sock, feed,
+                                  '0x' + table, '1824', initial])
+    pids.append(simulated.pid)
+    wait_for('the probe\'s socket', lambda: os.path.exists(sock), simulated.pid)
+    with open(log, 'w') as out:
+        openocd = subprocess.Popen(['openocd', '-f', os.path.join(HERE, 'probe', 'openocd.cfg')], stdout=out,
+                                   stderr=subprocess.STDOUT, env=dict(os.environ, PROBE_SOCKET=sock))
+    pids.append(openocd.pid)
+
+    def port():
+        with open(log) as f:
+            found = re.search(r'Listening on port (\d+) for gdb connections', f.read())
+        return found and int(found.group(1))
+    wait_for('OpenOCD\'s gdb server (%s)' % log, port, openocd.pid)
+    return {'firmware': firmware, 'port': port(), 'feed': feed, 'log': log}

@@ -9,7 +9,8 @@ server (from code-server's package), Eclipse CDT's debug adapter and
 mocha; VSIX the extension to test; ROOT a Debian 13 root with gdb 16 and
 gdb-multiarch (scripts/debian-root), without which gdb's own DAP is not
 tried. The test builds the console tool, tests/target_memory.cpp and the
-board's firmware (tests/board), starts two boards under qemu, installs
+board's firmware (tests/board), starts two boards under qemu and the
+simulated Cortex-M3 probe (tests/probe) behind OpenOCD, installs
 VSIX in a VS Code server of its own, on 127.0.0.1 behind a connection
 token, with its own HOME, XDG directories and TMPDIR, and opens it in
 headless Chromium with VS Code's test runner asked, in the URL's payload,
@@ -49,7 +50,7 @@ import PIL.Image
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boards import boards, stop_boards  # noqa: E402
+from boards import boards, probe, probe_missing, stop_boards  # noqa: E402
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
 from dumps import encode_slot, history_lines, recording, recording_names, slot_lines  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -307,19 +308,23 @@ def tools_found(args):
             fail('%s not found: %s' % (what, path))
     if not found['lldbDap']:
         fail('lldb-dap-22 not found (apt-get install %s)' % packages('vscode'))
+    if probe_missing():
+        fail('%s not found, for the simulated probe (apt-get install %s)' % (probe_missing(), packages('vscode')))
     missing = Chromium.missing()
     if missing:
         fail('%s (apt-get install %s)' % (missing, packages('vscode')))
     return found
 
 
-def fixtures(scratch, found, qemu):
+def fixtures(scratch, found, started):
     """Everything that the suite reads, built or written in scratch, and
-    the boards, started (their pids go to qemu): the setup that
-    tests/vscode/session.js describes, without the driver's own entries."""
+    the boards and the probe, started (their pids go to started): the setup
+    that tests/vscode/session.js describes, without the driver's own
+    entries."""
     tool, target = build(scratch)
-    firmware, sockets, board_dumps = boards(scratch, found['node'], qemu)
+    firmware, sockets, board_dumps = boards(scratch, found['node'], started)
     dump_files, changes, fifo, html = dumps(scratch)
+    simulated = probe(scratch, dump_files[0], started)
     reports = []
     for i, dump in enumerate(dump_files + [html] + board_dumps):
         reports.append(os.path.join(scratch, 'report%d.txt' % i))
@@ -331,7 +336,8 @@ def fixtures(scratch, found, qemu):
             lines = slot_lines(f.read())
         slots.append([lines[i] for i in range(len(lines))])
     return dict(found, firmware=firmware, boards=sockets, target=target, dumps=dump_files, changes=changes,
-                fifo=fifo, liveFifo=os.path.join(scratch, 'live.fifo'), html=html, reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
+                fifo=fifo, liveFifo=os.path.join(scratch, 'live.fifo'), probe=simulated, html=html,
+                reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
                 reportSlots=slots,
                 historyLines=history_lines(['Report %d' % (n + 1) for n in range(len(changes))], changes))
 
@@ -523,9 +529,9 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix='vscode-test.')
     server = browser = None
-    qemu = []
+    started = []
     try:
-        setup = fixtures(scratch, found, qemu)
+        setup = fixtures(scratch, found, started)
         setup.update(asks=os.path.join(scratch, 'asks'), results=os.path.join(scratch, 'results.json'),
                      scratch=scratch, bench=args.bench, bench_out=args.bench_out and os.path.abspath(args.bench_out))
         os.makedirs(setup['asks'])
@@ -550,7 +556,7 @@ def main():
         say('ok: no error of the extension in VS Code\'s log')
         say('passed')
     finally:
-        stop_boards(qemu)
+        stop_boards(started)
         if browser:
             browser.quit()
         if server:

@@ -1,14 +1,18 @@
 // The debug adapters that the checks run the extension against, a row
 // each: its debug type (declared in package.json), the command line that
-// VS Code starts it with, where it debugs (the host's tests/target_memory,
-// or the MIPS board of tests/board under qemu, attached to over gdb's
-// remote protocol), and its launch or attach configuration; on the board,
+// VS Code starts it with, where it debugs (the host's tests/target_memory;
+// the MIPS board of tests/board under qemu, attached to over gdb's remote
+// protocol; or the probe, the simulated Cortex-M3 of tests/probe behind
+// OpenOCD, whose gdb server takes a second connection, which reads the
+// target while it runs, and whose core runs no code, so that its one stop
+// is a pause), and its launch or attach configuration; on the board,
 // whether the adapter keeps the board halted at the attach (gdb's DAP), or
 // sets it running (CDT's, as its attach is to a running target); whether
 // it reads the target's memory while the target runs (readsRunning), or
 // answers that it cannot; and, for an adapter that runs gdb, how it runs
-// gdb commands at its start (gdbCommands). gdb 16 runs in a Debian 13 root, entered with bubblewrap;
-// without one, its rows are skipped, and the suite says so.
+// gdb commands at its start (gdbCommands). gdb 16 runs in a Debian 13
+// root, entered with bubblewrap; without one, its rows are skipped, and
+// the suite says so.
 //
 // Run by node, for the checks written in Python, it prints as JSON the rows
 // that run gdb, for the setup given as JSON, each with its command line and
@@ -42,6 +46,10 @@ function adapters(setup) {
             config: (socket) => ({ request: 'attach', program: setup.firmware, gdb: 'gdb-multiarch',
                 target: { type: 'remote', parameters: [socket] } }),
             gdbCommands: initCommands },
+        { name: "cdt-gdb-adapter's target adapter with auxiliaryGdb, through OpenOCD, on the probe",
+            type: 'gdbtarget-probe', start: cdt('debugTargetAdapter.js'), on: 'probe', readsRunning: true,
+            config: (probe) => ({ request: 'attach', program: probe.firmware, gdb: 'gdb-multiarch', auxiliaryGdb: true,
+                target: { type: 'remote', parameters: [`127.0.0.1:${probe.port}`] } }) },
         { name: "gdb 16's own DAP", type: 'gdb-dap', start: gdbDap('gdb'), on: 'host', readsRunning: false,
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }),
             gdbCommands: (commands) => ({ start: gdbDap('gdb', commands) }) },

@@ -14,7 +14,8 @@
 const fs = require('fs');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, resumeTarget, nextShown, startAdapter, finish, extensionApi } = require('./session.js');
+const { setup, TABLE, next, setTable, resumeTarget, nextShown, startAdapter, startLive, finish, extensionApi } =
+    require('./session.js');
 
 async function bench() {
     const { api } = await extensionApi();
@@ -36,6 +37,11 @@ async function bench() {
     const lines = [];
     for (const row of adapters(setup).filter((r) => r.start)) {
         await setTable(TABLE[row.on]);
+        // The probe runs no code: it has no stops to time, but a pause.
+        if (row.on === 'probe') {
+            lines.push(...await whileRunning(api, row, () => readAt));
+            continue;
+        }
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
         let shown = nextShown(api, `${row.name}: the first stop`);
         const session = await startAdapter(row, dumps);
@@ -61,9 +67,9 @@ const now = () => performance.timeOrigin + performance.now();
 async function whileRunning(api, row, readAt) {
     const lines = [];
     const tables = setup.dumps.slice(0, 2).map((file) => fs.readFileSync(file));
-    const first = nextShown(api, `${row.name}: the stop before it runs`);
-    const session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
-    await first;
+    const { session, feed } = await startLive(api, row);
+    // Asked while it is stopped: an all-stop remote target names no thread while it runs.
+    const threadId = (await session.customRequest('threads')).threads[0].id;
     // The extension host's CPU (% of one core) over ten seconds of the
     // target running, its table unchanged: without the live reads, then,
     // after a pause, with them at the default interval.
@@ -75,14 +81,14 @@ async function whileRunning(api, row, readAt) {
     };
     const interval = vscode.workspace.getConfiguration('dumpResources').get('liveInterval');
     await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
-    const opened = fs.promises.open(setup.liveFifo, 'w');
+    const opened = fs.promises.open(feed, 'w');
     await resumeTarget(session);
     const fifo = await opened;
     const without = await cpu();
     await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', undefined,
         vscode.ConfigurationTarget.Global);
     const paused = nextShown(api, `${row.name}: paused`);
-    await session.customRequest('pause', { threadId: (await session.customRequest('threads')).threads[0].id });
+    await session.customRequest('pause', { threadId });
     await paused;
     await resumeTarget(session);
     const withReads = await cpu();
@@ -107,6 +113,8 @@ async function whileRunning(api, row, readAt) {
         'table a second, one after another\n');
     const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
     await fifo.close();
+    if (row.on !== 'host')
+        await vscode.debug.stopDebugging(session);
     await ended;
     return lines;
 }

@@ -27,7 +27,7 @@ const vscode = require('vscode');
 const setup = JSON.parse(fs.readFileSync(process.env.DUMP_RESOURCES_VSCODE_SETUP, 'utf8'));
 const PATIENCE_MS = 60000;
 // The table's expression where each adapter debugs.
-const TABLE = { host: 'resourceTable', board: '__resources' };
+const TABLE = { host: 'resourceTable', board: '__resources', probe: '__resources' };
 
 // Resolves with the first value that event gives and that pass takes,
 // within the patience.
@@ -44,6 +44,24 @@ function next(event, what, pass = () => true) {
             listener.dispose();
             resolve(value);
         });
+    });
+}
+
+// Resolves with the body of the next event of that name that an adapter
+// of that debug type sends, within the patience.
+function nextEvent(type, event, what) {
+    const seen = new vscode.EventEmitter();
+    const tracker = vscode.debug.registerDebugAdapterTrackerFactory(type, {
+        createDebugAdapterTracker: () => ({
+            onDidSendMessage: (m) => {
+                if (m.type === 'event' && m.event === event)
+                    seen.fire(m.body || {});
+            },
+        }),
+    });
+    return next(seen.event, what).finally(() => {
+        tracker.dispose();
+        seen.dispose();
     });
 }
 
@@ -100,12 +118,28 @@ async function end(session) {
 }
 
 // Starts a session of an adapter of adapters.js: on the host, of
-// target_memory on the dumps; on the board, attached to its own board.
+// target_memory on the dumps; on the board, attached to its own board; on
+// the probe, attached through OpenOCD.
 async function startAdapter(row, dumps) {
     const started = next(vscode.debug.onDidStartDebugSession, `${row.name} to start`);
-    const config = { type: row.type, name: row.name, ...row.config(row.on === 'host' ? dumps : setup.boards[row.type]) };
+    const where = { host: dumps, board: setup.boards[row.type], probe: setup.probe }[row.on];
+    const config = { type: row.type, name: row.name, ...row.config(where) };
     assert.ok(await vscode.debug.startDebugging(undefined, config), `${row.name} did not start`);
     return started;
+}
+
+// Starts a session of an adapter of adapters.js that runs after one stop:
+// on the host, target_memory --live, at its first dump; the probe, paused
+// once the attach has set it running. Resolves with the session and
+// latest() at that stop; feed is where the running target takes the
+// tables that it writes.
+async function startLive(api, row) {
+    const stop = next(api.onDidChange, `${row.name}: its first stop`);
+    const running = row.on === 'probe' && nextEvent(row.type, 'continued', `${row.name} to run`);
+    const session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
+    if (running)
+        await session.customRequest('pause', { threadId: (await running).threadId });
+    return { session, latest: await stop, feed: row.on === 'probe' ? setup.probe.feed : setup.liveFifo };
 }
 
 // Ends a session of an adapter of adapters.js: on the host, the target run
@@ -143,6 +177,6 @@ async function extensionApi() {
 
 module.exports = {
     setup, PATIENCE_MS, TABLE, next, setTable, launch, resumeTarget, resume, nextShown, resumeShown, end, startAdapter,
-    finish,
+    startLive, finish,
     askDriver, extensionApi,
 };

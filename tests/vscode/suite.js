@@ -13,7 +13,7 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, launch, resumeTarget, resume, resumeShown, end, startAdapter, finish,
+const { setup, TABLE, next, setTable, launch, resumeTarget, resume, resumeShown, end, startAdapter, startLive, finish,
     askDriver, extensionApi } = require('./session.js');
 
 const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
@@ -436,6 +436,10 @@ const REFUSED = {
 };
 
 eachAdapter('', (row) => {
+    // The probe's core runs no code, so it has no stops but a pause: it is
+    // checked while it runs, below.
+    if (row.on === 'probe')
+        return;
     const step = inOrder();
     const host = row.on === 'host';
     const refused = REFUSED[row.on];
@@ -547,17 +551,17 @@ suite('the live reads, on answers given in turn:', () => {
 
 // Each adapter of adapters.js while the target runs. The host's target
 // stops once, at the first dump, and then, running, takes the tables that
-// the suite writes into its FIFO: one that readsRunning shows each table
-// whose report differs from the last, in order, its marks exact, and
-// nothing else; one that cannot read a running target says so in one line
-// and keeps the last stop's report. On the board, its loop runs on with
-// no breakpoint.
+// the suite writes into its FIFO; the probe, paused once, takes them from
+// its own. One that readsRunning shows each table whose report differs
+// from the last, in order, its marks exact, and nothing else; one that
+// cannot read a running target says so in one line and keeps the last
+// stop's report. On the board, its loop runs on with no breakpoint.
 eachAdapter(', while the target runs', (row) => {
     const step = inOrder();
     const host = row.on === 'host';
     // The reports that a live view shows: each that differs from the one before.
     const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
-    let api, session, first, fifo;
+    let api, session, first, fifo, feed;
     const folder = path.join(setup.scratch, `live-${row.type}`);
     suiteSetup(async () => {
         ({ api } = await extensionApi());
@@ -566,21 +570,19 @@ eachAdapter(', while the target runs', (row) => {
     suiteTeardown(async () => {
         if (fifo)
             await fifo.close();
-        if (!host)
+        if (row.on === 'board')
             await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
     });
 
     step('the first stop', async () => {
-        const stop = next(api.onDidChange, `${row.name}: its first stop`);
-        session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
-        first = await stop;
-        assert.deepStrictEqual([first.report, first.running], [host ? reports[0] : first.report, false]);
+        ({ session, latest: first, feed } = await startLive(api, row));
+        assert.deepStrictEqual([first.report, first.running], [row.on === 'board' ? first.report : reports[0], false]);
     });
     if (row.readsRunning) {
         step('each table written while it runs: shown in order, its marks exact, nothing else', async () => {
             const seen = [];
             const listener = api.onDidChange((latest) => seen.push(latest));
-            const opened = fs.promises.open(setup.liveFifo, 'w');
+            const opened = fs.promises.open(feed, 'w');
             await resumeTarget(session);
             fifo = await opened;
             try {
@@ -596,6 +598,12 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(seen.map((l) => [l.report, l.changed, l.error, l.running]),
                 shown.slice(1).map((n, i) => [reports[n], differing(reports[shown[i]], reports[n]), null, true]));
         });
+        if (row.on === 'probe') {
+            step('the target halted once, at the pause: the reads while it ran halted it never', async () => {
+                const log = fs.readFileSync(setup.probe.log, 'utf8');
+                assert.strictEqual(log.split('\n').filter((line) => /halted due to/.test(line)).length, 1, log);
+            });
+        }
         step('latest(): running, its history the stop then each live read, told apart', async () => {
             assert.deepStrictEqual(api.latest().history, shown.map((n, i) => ({ stop: i + 1,
                 changed: i === 0 ? null : differing(reports[shown[i - 1]], reports[n]), running: i > 0 })));
@@ -616,10 +624,12 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
                 shown.map((_, i) => i));
         });
-        step('the target ends when the FIFO closes', async () => {
+        step(host ? 'the target ends when the FIFO closes' : 'the session ends', async () => {
             const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
             await fifo.close();
             fifo = null;
+            if (!host)
+                await vscode.debug.stopDebugging(session);
             await ended;
         });
     } else {
