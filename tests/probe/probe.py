@@ -11,13 +11,17 @@ there, with nothing behind them. The core runs no code: it is halted or
 running, as the debugger asks; what comes from FEED is written into the
 RAM at ADDRESS, a piece at a time as it comes, round again after SIZE
 bytes, from the first byte for each writer of FEED, as the firmware would
-write its table.
+write its table. Each SIZE bytes that come from TORN are written torn:
+their first half at once, the rest only once the debugger has read the
+table's last word, so that it has read the table half-written once, and
+reads it whole from the next read on; each time, a line "read torn" goes
+to standard output.
 
-    tests/probe/probe.py SOCKET FEED ADDRESS SIZE INITIAL
+    tests/probe/probe.py SOCKET FEED TORN ADDRESS SIZE INITIAL
 
-SOCKET is the Unix socket that OpenOCD connects to; FEED a FIFO; INITIAL a
-file whose bytes the RAM holds at ADDRESS from the start. It serves one
-connection, then exits.
+SOCKET is the Unix socket that OpenOCD connects to; FEED and TORN FIFOs;
+INITIAL a file whose bytes the RAM holds at ADDRESS from the start. It
+serves one connection, then exits.
 """
 
 import os
@@ -51,7 +55,9 @@ class Core:
     """The memory that the access port reaches, and the core's debug
     registers in it."""
 
-    def __init__(self, address, initial):
+    def __init__(self, address, size, initial):
+        self.address, self.size = address, size
+        self.rest = None  # a torn write's second half, still to come
         self.ram = bytearray(RAM_SIZE)
         self.ram[address - RAM:address - RAM + len(initial)] = initial
         self.lock = threading.Lock()
@@ -71,7 +77,13 @@ class Core:
         address &= ~3
         if RAM <= address < RAM + RAM_SIZE:
             with self.lock:
-                return int.from_bytes(self.ram[address - RAM:address - RAM + 4], 'little')
+                value = int.from_bytes(self.ram[address - RAM:address - RAM + 4], 'little')
+                if self.rest is not None and address == self.address + self.size - 4:
+                    half = self.size // 2
+                    self.ram[self.address - RAM + half:self.address - RAM + self.size] = self.rest
+                    self.rest = None
+                    print('read torn', flush=True)
+            return value
         if address == 0xE000EDF0:
             return self.dhcsr | 1 << 16 | (1 << 17 if self.halted else 0) | (0 if self.halted else 1 << 24)
         known = {0xE000ED00: CPUID, 0xE000EDF8: self.dcrdr, 0xE000EDFC: self.demcr, 0xE000ED30: self.dfsr,
@@ -118,6 +130,16 @@ class Core:
                     with self.lock:
                         self.ram[address - RAM + at:address - RAM + at + len(data)] = data
                     at = (at + len(data)) % size
+
+    def feed_torn(self, path):
+        """Writes each table that comes from the FIFO at path torn."""
+        while True:
+            with open(path, 'rb') as f:
+                for table in iter(lambda: f.read(self.size), b''):
+                    half = self.size // 2
+                    with self.lock:
+                        self.ram[self.address - RAM:self.address - RAM + half] = table[:half]
+                        self.rest = table[half:]
 
 
 class DebugPort:
@@ -257,13 +279,14 @@ def serve(path, tap):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         raise SystemExit(__doc__.split('\n\n')[1].strip())
-    path, feed, address, size, initial = sys.argv[1:]
+    path, feed, torn, address, size, initial = sys.argv[1:]
     address, size = int(address, 0), int(size, 0)
     with open(initial, 'rb') as f:
-        core = Core(address, f.read(size))
+        core = Core(address, size, f.read(size))
     threading.Thread(target=core.feed, args=(feed, address, size), daemon=True).start()
+    threading.Thread(target=core.feed_torn, args=(torn,), daemon=True).start()
     serve(path, Tap(DebugPort(core)))
 
 

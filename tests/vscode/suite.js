@@ -624,6 +624,24 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
                 shown.map((_, i) => i));
         });
+        if (row.on === 'probe') {
+            step('a table written torn, half of it read once by the view: never shown half-written', async () => {
+                // The probe writes the table's second half only once the
+                // view has read the table half-written.
+                const seen = [];
+                const listener = api.onDidChange((latest) => seen.push(latest.report));
+                const whole = next(api.onDidChange, 'the table written torn, whole', (l) => l.report === reports[0]);
+                const torn = await fs.promises.open(setup.probe.torn, 'w');
+                try {
+                    await torn.write(dumps[0]);
+                    await whole;
+                } finally {
+                    listener.dispose();
+                    await torn.close();
+                }
+                assert.deepStrictEqual([seen, fs.readFileSync(setup.probe.said, 'utf8')], [[reports[0]], 'read torn\n']);
+            });
+        }
         step(host ? 'the target ends when the FIFO closes' : 'the session ends', async () => {
             const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
             await fifo.close();
