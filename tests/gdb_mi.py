@@ -112,6 +112,10 @@ def main():
          '0001.dump\n', 'done'),
         ('8', 'the report, then the record that failed', sample + NO_CHANGE,
          'error,msg="dump-resources: cannot record the table in mi-recording: '),
+        ('15', 'a wrong period refused', '', 'error,msg="dump-resources: usage: set dump-resources-live PERIOD|off'),
+        ('16', 'a period set', '', 'done'),
+        ('17', 'the period shown', 'dump-resources reads its table every 20 ms while the target runs\n', 'done'),
+        ('18', 'the reads turned off', '', 'done'),
     ]
     for token, name, text, result in rows:
         got = results.get(token, '')
