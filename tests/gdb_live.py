@@ -3,7 +3,7 @@
 types at its prompt, over pipes, so that gdb's event loop runs between
 commands:
 
-    tests/gdb_live.py native SCRIPT TARGET TOOL
+    tests/gdb_live.py native|non-stop SCRIPT TARGET TOOL
         TARGET (tests/target_memory.cpp, run with --live) stops once, at
         the recording's first dump, where it is reported and recorded;
         then, running in the background, it takes the recording's other
@@ -11,13 +11,14 @@ commands:
         that names the slots that changed, read while running, and none
         other does; the history tells those reports apart; the recording
         holds each; with the comparison off, the line says only that the
-        table changed.
+        table changed. With non-stop, the same, under gdbserver in non-stop
+        mode.
     tests/gdb_live.py remote SCRIPT TARGET TOOL
         TARGET under gdbserver, in all-stop mode: one line says that gdb
         cannot read it while it runs, once.
 
 Prints a line for each check; exits 1 at the first that fails, 77 (a skip,
-for CTest) when gdb, or for remote gdbserver, is not installed.
+for CTest) when gdb is not installed, or, but for native, gdbserver.
 """
 
 import os
@@ -98,7 +99,12 @@ def report_and_run(gdb, marker):
     gdb.send('set dump-resources-live 20', 'delete', 'continue &')
 
 
-def native(script, target, tool, scratch):
+def gdbserver(target, *args):
+    """gdb's command that runs target under gdbserver, over a pipe."""
+    return ['-ex', 'target remote | exec gdbserver - %s %s' % (target, ' '.join(args))]
+
+
+def native(script, target, tool, scratch, non_stop=False):
     stops = dumps.recording()
     paths = []
     for name, (dump, _) in zip(dumps.recording_names(len(stops)), stops):
@@ -107,8 +113,11 @@ def native(script, target, tool, scratch):
             f.write(dump)
     fifo, folder = os.path.join(scratch, 'live.fifo'), os.path.join(scratch, 'recorded')
     os.mkfifo(fifo)
+    start = ['-ex', 'run', '--args', target, '--live', fifo, paths[0]]
+    if non_stop:
+        start = ['-ex', 'set non-stop on'] + gdbserver(target, '--live', fifo, paths[0]) + ['-ex', 'continue', target]
     gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool, '-ex', 'set dump-resources-record ' + folder,
-               '-ex', 'break tableReady', '-ex', 'run', '--args', target, '--live', fifo, paths[0]])
+               '-ex', 'break tableReady'] + start)
     gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
     # A wrong period is refused in one line, and the setting kept.
     gdb.send('set dump-resources-live soon', 'show dump-resources-live')
@@ -158,9 +167,8 @@ def remote(script, target, tool, scratch):
     fifo = os.path.join(scratch, 'live.fifo')
     os.mkfifo(fifo)
     sample = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'examples', 'sample.dump')
-    gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool,
-               '-ex', 'target remote | exec gdbserver - %s --live %s %s' % (target, fifo, sample),
-               '-ex', 'break tableReady', '-ex', 'continue', target])
+    gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool] + gdbserver(target, '--live', fifo, sample)
+              + ['-ex', 'break tableReady', '-ex', 'continue', target])
     gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
     report_and_run(gdb, 'reported')
     said = 'dump-resources: gdb cannot read the table at 0x[0-9a-f]+ while the target runs \\(.+\\): ' \
@@ -176,15 +184,18 @@ def remote(script, target, tool, scratch):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ('native', 'remote'):
+    if len(sys.argv) != 5 or sys.argv[1] not in ('native', 'non-stop', 'remote'):
         raise SystemExit(__doc__.split('\n\n')[1])
     mode, script, target, tool = sys.argv[1:]
-    for needed in ('gdb',) + (('gdbserver',) if mode == 'remote' else ()):
+    for needed in ('gdb',) + (('gdbserver',) if mode != 'native' else ()):
         if shutil.which(needed) is None:
             print('gdb_live: %s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
             sys.exit(77)
     with tempfile.TemporaryDirectory(prefix='gdb_live.') as scratch:
-        (native if mode == 'native' else remote)(script, target, tool, scratch)
+        if mode == 'remote':
+            remote(script, target, tool, scratch)
+        else:
+            native(script, target, tool, scratch, non_stop=mode == 'non-stop')
 
 
 if __name__ == '__main__':
