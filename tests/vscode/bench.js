@@ -21,11 +21,14 @@ async function bench() {
     const { api } = await extensionApi();
     let stoppedAt = 0;
     let readAt = '';
+    let reads = 0;
     const tracker = vscode.debug.registerDebugAdapterTrackerFactory('*', {
         createDebugAdapterTracker: () => ({
             onWillReceiveMessage: (m) => {
-                if (m.type === 'request' && m.command === 'readMemory')
+                if (m.type === 'request' && m.command === 'readMemory') {
                     readAt = m.arguments.memoryReference;
+                    reads++;
+                }
             },
             onDidSendMessage: (m) => {
                 if (m.type === 'event' && m.event === 'stopped')
@@ -39,7 +42,7 @@ async function bench() {
         await setTable(TABLE[row.on]);
         // The probe runs no code: it has no stops to time, but a pause.
         if (row.on === 'probe') {
-            lines.push(...await whileRunning(api, row, () => readAt));
+            lines.push(...await whileRunning(api, row, () => readAt, () => reads));
             continue;
         }
         const dumps = Array.from({ length: setup.bench }, (_, i) => setup.dumps[i % 2]);
@@ -55,7 +58,7 @@ async function bench() {
         }
         await finish(row, session);
         if (row.readsRunning)
-            lines.push(...await whileRunning(api, row, () => readAt));
+            lines.push(...await whileRunning(api, row, () => readAt, () => reads));
     }
     tracker.dispose();
     fs.writeFileSync(setup.bench_out, lines.join(''));
@@ -64,37 +67,50 @@ async function bench() {
 const now = () => performance.timeOrigin + performance.now();
 
 // The target stopped once, then set running, and the tables that it writes.
-async function whileRunning(api, row, readAt) {
+// Reads a second in the measure of a read's CPU: many, so that their cost
+// stands out of the extension host's own.
+const FAST_MS = 20;
+
+async function whileRunning(api, row, readAt, readsMade) {
     const lines = [];
     const tables = setup.dumps.slice(0, 2).map((file) => fs.readFileSync(file));
     const { session, feed } = await startLive(api, row);
     // Asked while it is stopped: an all-stop remote target names no thread while it runs.
     const threadId = (await session.customRequest('threads')).threads[0].id;
-    // The extension host's CPU (% of one core) over ten seconds of the
-    // target running, its table unchanged: without the live reads, then,
-    // after a pause, with them at the default interval.
+    // The extension host's CPU (ms) over ten seconds of the target running,
+    // its table unchanged, and the reads made: without the live reads,
+    // then with them every FAST_MS; the reads' share of one core at the
+    // default interval is what that many reads cost.
     const cpu = async () => {
-        const [used, since] = [process.cpuUsage(), now()];
+        const [used, since, before] = [process.cpuUsage(), now(), readsMade()];
         await new Promise((resolve) => setTimeout(resolve, 10000));
         const { user, system } = process.cpuUsage(used);
-        return (user + system) / 10 / (now() - since);
+        return { ms: (user + system) / 1000, over: now() - since, reads: readsMade() - before };
     };
     const interval = vscode.workspace.getConfiguration('dumpResources').get('liveInterval');
+    // The reads every period ms from the target's next run on.
+    const readEvery = async (period) => {
+        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', period,
+            vscode.ConfigurationTarget.Global);
+        const paused = nextShown(api, `${row.name}: paused`);
+        await session.customRequest('pause', { threadId });
+        await paused;
+        await resumeTarget(session);
+    };
     await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
     const opened = fs.promises.open(feed, 'w');
     await resumeTarget(session);
     const fifo = await opened;
     const without = await cpu();
-    await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', undefined,
-        vscode.ConfigurationTarget.Global);
-    const paused = nextShown(api, `${row.name}: paused`);
-    await session.customRequest('pause', { threadId });
-    await paused;
-    await resumeTarget(session);
-    const withReads = await cpu();
+    await readEvery(FAST_MS);
+    const fast = await cpu();
+    await readEvery(undefined);
+    const perRead = (fast.ms / fast.over - without.ms / without.over) * fast.over / fast.reads;
     lines.push(`-\t${row.name}, while running: the extension host's CPU while the table does not change: ` +
-        `${withReads.toFixed(2)}% of one core with the reads every ${interval} ms, ${without.toFixed(2)}% without; ` +
-        `the reads' share ${(withReads - without).toFixed(2)}% (goal: under 1%)\n`);
+        `${(100 * without.ms / without.over).toFixed(2)}% of one core without the reads, ` +
+        `${(100 * fast.ms / fast.over).toFixed(2)}% with ${fast.reads} in ${(fast.over / 1000).toFixed(1)} s: ` +
+        `${perRead.toFixed(3)} ms a read, so the reads' share at ${interval} ms is ` +
+        `${(100 * perRead / interval).toFixed(3)}% of one core (goal: under 1%)\n`);
     for (let i = 0; i < setup.bench; i++) {
         const shown = nextShown(api, `${row.name}: table ${i + 1} written while it runs`);
         await fifo.write(tables[(i + 1) % 2]);
