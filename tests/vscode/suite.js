@@ -13,8 +13,8 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, launch, resumeTarget, resume, resumeShown, end, startAdapter, startLive, finish,
-    askDriver, extensionApi } = require('./session.js');
+const { setup, TABLE, next, setTable, launch, resumeTarget, resume, nextShown, resumeShown, end, startAdapter, startLive,
+    finish, askDriver, extensionApi } = require('./session.js');
 
 const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
 const dumps = setup.dumps.map((file) => fs.readFileSync(file));
@@ -624,22 +624,31 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(saved.map((bytes) => shown.findIndex((n) => dumps[n].equals(bytes))),
                 shown.map((_, i) => i));
         });
+        step('an earlier report chosen: a table read after it joins the History, the view stays on the choice', async () => {
+            await askDriver('view-click-1');
+            const read = nextShown(api, `${row.name}: a table read after the choice`);
+            await fifo.write(dumps[0]);
+            const { latest } = await read;
+            const view = await askDriver('view');
+            assert.deepStrictEqual([latest.report, latest.history.length, view.text, view.current, view.history.length],
+                [reports[0], shown.length + 1, reports[1], 1, shown.length + 1]);
+        });
         if (row.on === 'probe') {
             step('a table written torn, half of it read once by the view: never shown half-written', async () => {
                 // The probe writes the table's second half only once the
                 // view has read the table half-written.
                 const seen = [];
                 const listener = api.onDidChange((latest) => seen.push(latest.report));
-                const whole = next(api.onDidChange, 'the table written torn, whole', (l) => l.report === reports[0]);
+                const whole = next(api.onDidChange, 'the table written torn, whole', (l) => l.report === reports[1]);
                 const torn = await fs.promises.open(setup.probe.torn, 'w');
                 try {
-                    await torn.write(dumps[0]);
+                    await torn.write(dumps[1]);
                     await whole;
                 } finally {
                     listener.dispose();
                     await torn.close();
                 }
-                assert.deepStrictEqual([seen, fs.readFileSync(setup.probe.said, 'utf8')], [[reports[0]], 'read torn\n']);
+                assert.deepStrictEqual([seen, fs.readFileSync(setup.probe.said, 'utf8')], [[reports[1]], 'read torn\n']);
             });
         }
         step(host ? 'the target ends when the FIFO closes' : 'the session ends', async () => {
