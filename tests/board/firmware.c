@@ -7,12 +7,7 @@
  * changes between two stops; and so on, the two in turn, for as many
  * stops as a debugger asks. */
 
-struct VESKResource {
-    char path[64];
-    unsigned pathLen;
-    unsigned mq;
-    unsigned owner;
-};
+#include "resources.h"
 
 struct VESKResource __resources[24];
 

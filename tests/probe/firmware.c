@@ -3,12 +3,7 @@
  * vector table. The core runs no code, so none of this runs: the probe
  * writes the table as this firmware would. */
 
-struct VESKResource {
-    char path[64];
-    unsigned pathLen;
-    unsigned mq;
-    unsigned owner;
-};
+#include "../board/resources.h"
 
 struct VESKResource __resources[24];
 
