@@ -146,7 +146,9 @@ def native(script, target, tool, scratch, non_stop=False):
         if told[-len(kept):] != kept:
             fail('the history: %r; want %r' % (told, kept))
         ok('the history tells the reports read while running apart: %s' % ' | '.join(kept))
-        gdb.send('set dump-resources-compare off')
+        # The setting taken before the table is written.
+        gdb.send('set dump-resources-compare off', 'echo compare-off\\n')
+        gdb.expect('^compare-off$', 'the comparison off')
         feed.write(stops[0][0])
         line, _ = gdb.expect(r'^Read while running', 'the table changed, with the comparison off')
         if not re.fullmatch(r'Read while running: the table at 0x[0-9a-f]+ changed\.', line):
