@@ -44,11 +44,10 @@ def changes(changed):
 
 
 def changes_while_running(changed):
-    """The line that names the slots whose lines changed since the last
-    report of the table, for a table read while the target ran."""
-    if not changed:
-        return 'Read while running: no slot changed since the last report of this table.\n'
-    return 'Read while running, changed since the last report of this table: %s.\n' % slots_named(changed)
+    """The line that changes() says, for a table read while the target
+    ran."""
+    line = changes(changed)
+    return 'Read while running, %s%s' % (line[0].lower(), line[1:])
 
 
 class TableHistory:

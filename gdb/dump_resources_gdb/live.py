@@ -50,7 +50,7 @@ class Live:
             threading.Thread(target=self.timer, args=(self.generation, period), daemon=True).start()
 
     def timer(self, generation, period):
-        while generation == self.generation:
+        while True:
             time.sleep(period / 1000)
             if generation != self.generation:
                 return
@@ -87,8 +87,9 @@ class Live:
         except gdb.error as e:
             if not self.said:
                 self.said = True
+                why = (str(e).splitlines() or ['no reason given'])[0]
                 raise gdb.GdbError('dump-resources: gdb cannot read the table at 0x%x while the target runs (%s): '
-                                   'it is reported at stops only' % (table.address, (str(e).splitlines() or ['no reason given'])[0]))
+                                   'it is reported at stops only' % (table.address, why))
 
     def take(self, table, data):
         """A table read twice alike: told, kept in the history and
