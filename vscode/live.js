@@ -9,7 +9,7 @@
 // between two reads.
 'use strict';
 const { TABLE_BYTES } = require('./report.js');
-const { oneLine } = require('./reader.js');
+const { oneLine, readMemory } = require('./reader.js');
 
 // How often a table that changes at every read is read again before the
 // next tick.
@@ -36,7 +36,9 @@ async function watch(tracker, address, interval, last, listener) {
     const generation = tracker.generation;
     const running = () => generation === tracker.generation;
     const read = async () => {
-        const memory = await tracker.request('readMemory', { memoryReference: address, offset: 0, count: TABLE_BYTES });
+        const { memory, error } = await readMemory(tracker, address);
+        if (error)
+            throw error;
         const bytes = Buffer.from((memory && memory.data) || '', 'base64');
         if (bytes.length < TABLE_BYTES)
             throw new Error(`only ${bytes.length} of the ${TABLE_BYTES} bytes at ${address} are readable`);

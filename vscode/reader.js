@@ -338,4 +338,4 @@ async function readAtStop(tracker, body, expression) {
     return { reference, bytes: bytes.subarray(0, TABLE_BYTES) };
 }
 
-module.exports = { oneLine, evaluated, locate, canonical, readAtStop };
+module.exports = { oneLine, evaluated, locate, canonical, readMemory, readAtStop };

@@ -29,6 +29,20 @@ const { watch } = require('./live.js');
  * report, and the note beside the report, which is of before when stale.
  */
 
+/**
+ * Keeps a report in a session's history, labelled by its place there,
+ * with its table as it was read, and when.
+ * @param {SessionHistory} kept
+ * @param {string} report
+ * @param {string | null} key the table's address
+ * @param {Uint8Array} bytes
+ * @param {boolean} [running] whether it was read while the target ran
+ */
+function keep(kept, report, key, bytes, running = false) {
+    kept.history.add(`Report ${kept.history.entries.length + 1}`, report, key, running);
+    kept.reads.push({ bytes: Uint8Array.from(bytes), time: new Date() });
+}
+
 class ResourceTable {
     /**
      * @param {(bytes: Uint8Array) => Promise<string>} decode the tool's report of a table
@@ -155,8 +169,7 @@ class ResourceTable {
             const report = await this.decode(bytes);
             if (generation !== tracker.generation)
                 return;
-            kept.history.add(`Report ${kept.history.entries.length + 1}`, report, reference);
-            kept.reads.push({ bytes: Uint8Array.from(bytes), time: new Date() });
+            keep(kept, report, reference, bytes);
         } catch (e) {
             if (generation !== tracker.generation)
                 return;
@@ -224,8 +237,7 @@ class ResourceTable {
         const entries = kept ? kept.history.entries : [];
         if (!kept || generation !== tracker.generation || entries[entries.length - 1].report === report)
             return;
-        kept.history.add(`Report ${entries.length + 1}`, report, tracker.address, true);
-        kept.reads.push({ bytes: Uint8Array.from(bytes), time: new Date() });
+        keep(kept, report, tracker.address, bytes, true);
         this.updated();
     }
 
