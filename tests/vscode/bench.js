@@ -14,8 +14,8 @@
 const fs = require('fs');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, resumeTarget, nextShown, startAdapter, startLive, finish, extensionApi } =
-    require('./session.js');
+const { setup, TABLE, now, setTable, setLiveInterval, resumeTarget, nextShown, startAdapter, startLive, resumeFed,
+    endLive, finish, extensionApi } = require('./session.js');
 
 async function bench() {
     const { api } = await extensionApi();
@@ -32,7 +32,7 @@ async function bench() {
             },
             onDidSendMessage: (m) => {
                 if (m.type === 'event' && m.event === 'stopped')
-                    stoppedAt = performance.timeOrigin + performance.now();
+                    stoppedAt = now();
             },
         }),
     });
@@ -64,8 +64,6 @@ async function bench() {
     fs.writeFileSync(setup.bench_out, lines.join(''));
 }
 
-const now = () => performance.timeOrigin + performance.now();
-
 // The target stopped once, then set running, and the tables that it writes.
 // Reads a second in the measure of a read's CPU: many, so that their cost
 // stands out of the extension host's own.
@@ -90,17 +88,14 @@ async function whileRunning(api, row, readAt, readsMade) {
     const interval = vscode.workspace.getConfiguration('dumpResources').get('liveInterval');
     // The reads every period ms from the target's next run on.
     const readEvery = async (period) => {
-        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', period,
-            vscode.ConfigurationTarget.Global);
+        await setLiveInterval(period);
         const paused = nextShown(api, `${row.name}: paused`);
         await session.customRequest('pause', { threadId });
         await paused;
         await resumeTarget(session);
     };
-    await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
-    const opened = fs.promises.open(feed, 'w');
-    await resumeTarget(session);
-    const fifo = await opened;
+    await setLiveInterval(0);
+    const fifo = await resumeFed(session, feed);
     const without = await cpu();
     await readEvery(FAST_MS);
     const fast = await cpu();
@@ -127,11 +122,7 @@ async function whileRunning(api, row, readAt, readsMade) {
     }
     lines.push(`-\t${row.name}, while running: ${(reads / ((now() - start) / 1000)).toFixed(0)} reads of the ` +
         'table a second, one after another\n');
-    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
-    await fifo.close();
-    if (row.on !== 'host')
-        await vscode.debug.stopDebugging(session);
-    await ended;
+    await endLive(row, session, fifo);
     return lines;
 }
 

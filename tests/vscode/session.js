@@ -69,6 +69,16 @@ async function setTable(expression) {
     await vscode.workspace.getConfiguration('dumpResources').update('table', expression, vscode.ConfigurationTarget.Global);
 }
 
+// Sets the milliseconds between the reads while the target runs, from its
+// next run on; undefined, the default.
+async function setLiveInterval(ms) {
+    await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', ms, vscode.ConfigurationTarget.Global);
+}
+
+// The time now, in milliseconds since the epoch, as any process of the
+// machine tells it.
+const now = () => performance.timeOrigin + performance.now();
+
 // Starts a session of target_memory on the dumps through lldb-dap;
 // resolves with the session and latest() at its first stop.
 async function launch(api, name, dumps) {
@@ -99,7 +109,7 @@ async function resume(api, session, what) {
 // note that the target runs): this is its showing of what the change gave.
 function nextShown(api, what) {
     return next(api.onDidChange, what).then((latest) => {
-        const made = performance.timeOrigin + performance.now();
+        const made = now();
         return next(api.onDidShow, `${what} shown`).then((at) => ({ latest, made, at }));
     });
 }
@@ -142,6 +152,24 @@ async function startLive(api, row) {
     return { session, latest: await stop, feed: row.on === 'probe' ? setup.probe.feed : setup.liveFifo };
 }
 
+// Sets a target that startLive stopped running; resolves with its feed,
+// open for writing.
+async function resumeFed(session, feed) {
+    const opened = fs.promises.open(feed, 'w');
+    await resumeTarget(session);
+    return opened;
+}
+
+// Ends a session that startLive began, its feed open: the host's target
+// ends as the feed closes; the probe is detached.
+async function endLive(row, session, fifo) {
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+    await fifo.close();
+    if (row.on !== 'host')
+        await vscode.debug.stopDebugging(session);
+    await ended;
+}
+
 // Ends a session of an adapter of adapters.js: on the host, the target run
 // to its end, as a user lets it (CDT's adapter, asked to stop a launched
 // target, was seen not to end within a minute); on the board, detached.
@@ -176,7 +204,7 @@ async function extensionApi() {
 }
 
 module.exports = {
-    setup, PATIENCE_MS, TABLE, next, setTable, launch, resumeTarget, resume, nextShown, resumeShown, end, startAdapter,
-    startLive, finish,
+    setup, PATIENCE_MS, TABLE, next, now, setTable, setLiveInterval, launch, resumeTarget, resume, nextShown, resumeShown,
+    end, startAdapter, startLive, resumeFed, endLive, finish,
     askDriver, extensionApi,
 };

@@ -13,8 +13,8 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
-const { setup, TABLE, next, setTable, launch, resumeTarget, resume, nextShown, resumeShown, end, startAdapter, startLive,
-    finish, askDriver, extensionApi } = require('./session.js');
+const { setup, TABLE, next, setTable, setLiveInterval, launch, resumeTarget, resume, nextShown, resumeShown, end,
+    startAdapter, startLive, resumeFed, endLive, finish, askDriver, extensionApi } = require('./session.js');
 
 const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
 const dumps = setup.dumps.map((file) => fs.readFileSync(file));
@@ -325,7 +325,7 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     step('while the target runs, with no live reads: the last report, dimmed, under its note', async () => {
         // It blocks on the FIFO.
         await setTable('resourceTablePointer');
-        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', 0, vscode.ConfigurationTarget.Global);
+        await setLiveInterval(0);
         const running = next(api.onDidShow, 'the view to show that the target runs');
         await resumeTarget(session);
         await running;
@@ -337,8 +337,7 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
         const moved = next(api.onDidChange, 'the stop after the FIFO');
         fs.writeFileSync(setup.fifo, dumps[0]);
         latest = await moved;
-        await vscode.workspace.getConfiguration('dumpResources').update('liveInterval', undefined,
-            vscode.ConfigurationTarget.Global);
+        await setLiveInterval(undefined);
         history.push({ stop: 6, changed: null, running: false });
         await end(session);
         assert.deepStrictEqual([latest.report, latest.changed], [reports[0], null]);
@@ -582,9 +581,7 @@ eachAdapter(', while the target runs', (row) => {
         step('each table written while it runs: shown in order, its marks exact, nothing else', async () => {
             const seen = [];
             const listener = api.onDidChange((latest) => seen.push(latest));
-            const opened = fs.promises.open(feed, 'w');
-            await resumeTarget(session);
-            fifo = await opened;
+            fifo = await resumeFed(session, feed);
             try {
                 for (let i = 1; i < dumps.length; i++) {
                     const read = reports[i] === reports[i - 1] ? null
@@ -652,12 +649,9 @@ eachAdapter(', while the target runs', (row) => {
             });
         }
         step(host ? 'the target ends when the FIFO closes' : 'the session ends', async () => {
-            const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
-            await fifo.close();
+            const open = fifo;
             fifo = null;
-            if (!host)
-                await vscode.debug.stopDebugging(session);
-            await ended;
+            await endLive(row, session, open);
         });
     } else {
         step('one line that it cannot read while the target runs; the last stop\'s report kept, no error', async () => {
@@ -672,15 +666,10 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(api.latest(), { ...first, running: true });
         });
         step('the session ends', async () => {
-            if (host) {
-                const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
-                fifo = await fs.promises.open(setup.liveFifo, 'w');
-                await fifo.close();
-                fifo = null;
-                await ended;
-            } else {
+            if (host)
+                await endLive(row, session, await fs.promises.open(feed, 'w'));
+            else
                 await end(session);
-            }
         });
     }
 });
