@@ -176,9 +176,10 @@ class DebugPort:
         else:
             self.ap_write(register, value)
 
-    def lane(self):
+    def lanes(self):
+        """The byte lanes of DRW that a transfer of CSW's size at TAR takes."""
         size = 1 << (self.csw & 7)
-        return size, (self.tar & 3) * 8, ((1 << 8 * size) - 1) << (self.tar & 3) * 8
+        return 0xFFFFFFFF if size >= 4 else ((1 << 8 * size) - 1) << (self.tar & 3) * 8
 
     def advance(self):
         if self.csw >> 4 & 3:
@@ -206,8 +207,7 @@ class DebugPort:
         elif register == 0x04:
             self.tar = value
         elif register == 0x0C:
-            size, shift, mask = self.lane()
-            self.core.write(self.tar, value, mask if size < 4 else 0xFFFFFFFF)
+            self.core.write(self.tar, value, self.lanes())
             self.advance()
         elif 0x10 <= register < 0x20:
             self.core.write((self.tar & ~0xF) | (register & 0xC), value, 0xFFFFFFFF)
