@@ -26,7 +26,7 @@ suite := $(CURDIR)/build/tests/dump_resources_test
 lanes := $(addprefix lane-,$(LANES))
 piuparts := piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE)
 checks := npm-tools release reproducible vscode-server $(lanes) check-install lint fuzz gdb-root \
-	$(piuparts) vscode-extension dap-printers
+	$(piuparts) vscode-extension dap-printers gdb-exit
 
 all: $(checks)
 checks:
@@ -72,5 +72,9 @@ vscode-extension: release vscode-server gdb-root
 	$(call check,tests/vscode_extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
 dap-printers: vscode-server gdb-root
 	$(call check,/usr/bin/python3 tests/dap_printers.py --gdb-root $(gdb_root) $(npm) build)
+# gdb's exit with the reads set, in gdb 13 and in Debian 13's gdb 16.
+gdb-exit: gdb-root
+	$(call check,/usr/bin/python3 tests/gdb_live.py exit --gdb-root $(gdb_root) gdb/dump-resources.py \
+		build/tests/target_memory build/dump_resources)
 $(lanes): lane-%:
 	$(call check,DUMP_RESOURCES_TEST_SUITE=$(suite) tests/run_lanes --all $*)

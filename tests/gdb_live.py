@@ -5,7 +5,8 @@ commands:
 
     tests/gdb_live.py native|non-stop SCRIPT TARGET TOOL
         TARGET (tests/target_memory.cpp, run with --live) stops once, at
-        the recording's first dump, where it is reported and recorded;
+        the recording's first dump, where a period set before a report is
+        said to wait for one, then the table is reported and recorded;
         then, running in the background, it takes the recording's other
         dumps from a FIFO: each that changes the report gives one line
         that names the slots that changed, read while running, and none
@@ -16,9 +17,15 @@ commands:
     tests/gdb_live.py remote SCRIPT TARGET TOOL
         TARGET under gdbserver, in all-stop mode: one line says that gdb
         cannot read it while it runs, once.
+    tests/gdb_live.py exit [--gdb-root ROOT] SCRIPT TARGET TOOL
+        gdb ended every way a user ends it, with the reads set and one of
+        their events waiting to run: it exits with its own status, never a
+        crash; with ROOT, a Debian 13 root (scripts/debian-root), in its
+        gdb too.
 
 Prints a line for each check; exits 1 at the first that fails, 77 (a skip,
-for CTest) when gdb is not installed, or, but for native, gdbserver.
+for CTest) when gdb is not installed, or, but for native and exit,
+gdbserver.
 """
 
 import os
@@ -44,10 +51,11 @@ def fail(text):
 
 
 class Gdb:
-    """gdb at its prompt: commands sent, its lines waited for."""
+    """gdb at its prompt: commands sent, its lines waited for; gdb is the
+    command that runs it."""
 
-    def __init__(self, args):
-        self.process = subprocess.Popen(['gdb', '-nx', '-q', '-ex', 'set pagination off', '-ex', 'set confirm off']
+    def __init__(self, args, gdb=('gdb',)):
+        self.process = subprocess.Popen(list(gdb) + ['-nx', '-q', '-ex', 'set pagination off', '-ex', 'set confirm off']
                                         + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, encoding='latin-1', bufsize=1)
         self.lines = []
@@ -127,6 +135,15 @@ def native(script, target, tool, scratch, non_stop=False):
             shown != 'dump-resources reads its table at stops only':
         fail('a wrong period: %r, then %r' % (refused, shown))
     ok('a wrong period refused in one line, the setting kept: %s' % shown)
+    # Set before any report: said at once, and by show, that nothing is read yet.
+    gdb.send('set dump-resources-live 250', 'show dump-resources-live', 'set dump-resources-live off')
+    none_yet = 'no table has been reported yet in this session: the reads start once dump-resources reports one'
+    said, _ = gdb.expect(r'reported yet', 'the period set before a report')
+    shown, _ = gdb.expect(r'reported yet', 'the period shown before a report')
+    if (said, shown) != (none_yet[0].upper() + none_yet[1:] + '.',
+                         'dump-resources reads its table every 250 ms while the target runs; ' + none_yet):
+        fail('the period set before a report: %r, then %r' % (said, shown))
+    ok('the period set before a report: %s | %s' % (said, shown))
     report_and_run(gdb, 'reported')
     with open(fifo, 'wb', buffering=0) as feed:
         want = []
@@ -185,17 +202,95 @@ def remote(script, target, tool, scratch):
     ok('gdbserver in all-stop mode: once, %s' % line)
 
 
+# Blocks gdb's thread until an event that the reads' timer posted waits to
+# run, as it then does while gdb goes on with the next command.
+POSTED = ('python import threading; waiting = threading.Event(); post = gdb.post_event; '
+          'gdb.post_event = lambda f: (waiting.set(), post(lambda: (waiting.clear(), f())))[1]')
+WAIT = 'python waiting.wait(%d)' % PATIENCE_S
+# gdb's quit, once an event waits: as typed at the prompt, where gdb would
+# otherwise run the event before it reads the next line.
+WAIT_AND_QUIT = WAIT + '; gdb.execute("quit")'
+
+# The ways to end gdb, each after the table's report: a name, whether gdb
+# reads its commands from a -batch command line or at its prompt, the
+# commands, and its exit status.
+EXITS = [
+    ('the end of a -batch script', 'batch', ['set dump-resources-live 1', WAIT], 0),
+    ('quit 3, its status kept', 'batch', ['set dump-resources-live 1', WAIT, 'quit 3'], 3),
+    ('kill, then the end of the script', 'batch', ['set dump-resources-live 1', 'kill', WAIT], 0),
+    ('detach, then the end of the script', 'batch', ['set dump-resources-live 1', 'detach', WAIT], 0),
+    ('the reads turned off, then the end', 'batch', ['set dump-resources-live 1', WAIT, 'set dump-resources-live off'],
+     0),
+    ('quit at the prompt', 'prompt', ['set dump-resources-live 1', WAIT_AND_QUIT], 0),
+    ('quit at the prompt while the target runs in the background', 'prompt',
+     ['set dump-resources-live 1', 'continue &', WAIT_AND_QUIT], 0),
+]
+
+
+def exits(script, target, tool, scratch, gdb_root):
+    fifo = os.path.join(scratch, 'live.fifo')
+    os.mkfifo(fifo)
+    sample = os.path.join(scratch, 'sample.dump')
+    shutil.copy(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'examples', 'sample.dump'),
+                sample)
+    gdbs = [('gdb', ('gdb',))]
+    if gdb_root:
+        # The script, the tool and the target where the root sees them.
+        shutil.copytree(os.path.dirname(script), os.path.join(scratch, 'gdb'))
+        script = os.path.join(scratch, 'gdb', os.path.basename(script))
+        for program in (tool, target):
+            shutil.copy(program, scratch)
+        tool, target = (os.path.join(scratch, os.path.basename(p)) for p in (tool, target))
+        gdbs.append(('the Debian 13 root\'s gdb', ('bwrap', '--bind', os.path.abspath(gdb_root), '/', '--proc', '/proc',
+                                                   '--dev', '/dev', '--tmpfs', '/tmp', '--bind', scratch, scratch,
+                                                   '--die-with-parent', 'gdb')))
+    start = ['-x', script, '-ex', 'set dump-resources-program ' + tool, '-ex', POSTED, '-ex', 'break tableReady',
+             '-ex', 'run', '-ex', 'dump-resources resourceTable']
+    # At the prompt, the target blocks on the FIFO once reported, running
+    # until killed; from the command line, it ends by itself once detached.
+    program = ['--args', target, '--live', fifo, sample]
+    for name, gdb in gdbs:
+        version = subprocess.run(list(gdb) + ['-nx', '-batch', '-ex', 'show version'], stdout=subprocess.PIPE,
+                                 text=True, check=True).stdout.splitlines()[0]
+        for what, how, commands, status in EXITS:
+            if how == 'batch':
+                args = start + [a for c in commands for a in ('-ex', c)] + ['--args', target, sample]
+                done = subprocess.run(list(gdb) + ['-nx', '-batch'] + args, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                      encoding='latin-1', timeout=PATIENCE_S)
+                out, code = done.stdout, done.returncode
+            else:
+                session = Gdb(start + program, gdb)
+                session.expect(r'^Resource 23 : ', 'the report')
+                session.send(*commands)
+                session.process.stdin.close()
+                code = session.process.wait(timeout=PATIENCE_S)
+                while session.arrived.get(timeout=PATIENCE_S) is not None:
+                    pass
+                out = '\n'.join(session.lines)
+            if code != status or 'Fatal signal' in out or 'Resource 23 : ' not in out:
+                fail('%s, %s: exit status %d, not %d, after:\n%s' % (version, what, code, status, out))
+            ok('%s, %s: exit status %d' % (version, what, code))
+
+
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ('native', 'non-stop', 'remote'):
+    args = sys.argv[1:]
+    gdb_root = None
+    if args[:2] and args[0] == 'exit' and args[1:2] == ['--gdb-root'] and len(args) > 2:
+        gdb_root = args[2]
+        del args[1:3]
+    if len(args) != 4 or args[0] not in ('native', 'non-stop', 'remote', 'exit'):
         raise SystemExit(__doc__.split('\n\n')[1])
-    mode, script, target, tool = sys.argv[1:]
-    for needed in ('gdb',) + (('gdbserver',) if mode != 'native' else ()):
+    mode, script, target, tool = args
+    for needed in ('gdb',) + (('gdbserver',) if mode in ('non-stop', 'remote') else ()):
         if shutil.which(needed) is None:
             print('gdb_live: %s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
             sys.exit(77)
     with tempfile.TemporaryDirectory(prefix='gdb_live.') as scratch:
         if mode == 'remote':
             remote(script, target, tool, scratch)
+        elif mode == 'exit':
+            exits(os.path.abspath(script), os.path.abspath(target), os.path.abspath(tool), scratch, gdb_root)
         else:
             native(script, target, tool, scratch, non_stop=mode == 'non-stop')
 

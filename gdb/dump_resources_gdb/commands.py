@@ -11,6 +11,9 @@ from .live import Live
 from .recording import Recording
 from .target import read_table
 
+# What a period of the live reads means before any report.
+NONE_YET = 'no table has been reported yet in this session: the reads start once dump-resources reports one'
+
 
 class DumpResourcesProgram(gdb.Parameter):
     """The console tool that dump-resources runs.
@@ -116,8 +119,9 @@ names the slots that changed, marked as read while running, or with "set
 dump-resources-compare off" says only that the table changed; the report
 goes into the table's history ("dump-resources-history"), and into the
 recording when recording. Where gdb cannot read the running target (a
-remote target in all-stop mode), one line says so, once. off, the
-default, reads at stops only."""
+remote target in all-stop mode), one line says so, once. Set before any
+report, the reads start once dump-resources has reported a table, as
+setting it says. off, the default, reads at stops only."""
 
     set_doc = 'Set how often dump-resources reads its table while the target runs, in milliseconds, or off.'
     show_doc = 'Show how often dump-resources reads its table while the target runs.'
@@ -138,12 +142,13 @@ default, reads at stops only."""
                                'from 1 to 9999999, not %s' % tool.shown(value.encode('utf-8', 'backslashreplace')))
         self.value = value
         self.live.set_period(int(value))
-        return ''
+        return '' if self.live.table else NONE_YET[0].upper() + NONE_YET[1:] + '.'
 
     def get_show_string(self, value):
         if self.live.period is None:
             return 'dump-resources reads its table at stops only'
-        return 'dump-resources reads its table every %d ms while the target runs' % self.live.period
+        shown = 'dump-resources reads its table every %d ms while the target runs' % self.live.period
+        return shown if self.live.table else '%s; %s' % (shown, NONE_YET)
 
 
 class DumpResources(gdb.Command):

@@ -4,8 +4,16 @@ that dump-resources reported last, at its address, as gdb reads it at a
 stop. Reads never overlap: the next is asked for only once the last has
 run. A table whose bytes differ from the last one taken is read again at
 once, and taken only when the two reads agree, so that a table that the
-target is writing is not taken half-written."""
+target is writing is not taken half-written.
 
+gdb (13 at least) crashes as it exits when an event posted to it has not
+run yet: the event is freed after Python has been shut down. So no event
+is posted once gdb has begun to exit, and where one is still waiting then,
+gdb leaves, its work done, before it would free it (leave_at_exit)."""
+
+import atexit
+import ctypes
+import os
 import threading
 import time
 
@@ -36,6 +44,13 @@ class Live:
         self.period = None  # milliseconds, or None when off
         self.generation = 0  # one a setting: a timer of another stops
         self.said = False  # that gdb cannot read the running target
+        # Whether an event is posted and has not run, and whether gdb
+        # exits; the timer's posting and gdb's exit are told apart by it.
+        self.lock = threading.Lock()
+        self.posted = False
+        self.exiting = False
+        if hasattr(gdb.events, 'gdb_exiting'):
+            gdb.events.gdb_exiting.connect(self.gdb_exits)
 
     def reported(self, address, arg, data, report):
         """dump-resources reported the table at address."""
@@ -52,13 +67,27 @@ class Live:
     def timer(self, generation, period):
         while True:
             time.sleep(period / 1000)
-            if generation != self.generation:
-                return
             done = threading.Event()
-            gdb.post_event(lambda: self.tick(done))
+            with self.lock:
+                if generation != self.generation or self.exiting:
+                    return
+                self.posted = True
+                gdb.post_event(lambda: self.tick(done))
             done.wait()
 
+    def gdb_exits(self, event):
+        """gdb begins to exit: nothing more is posted, and one event posted
+        that cannot run now ends gdb before it can crash on it."""
+        with self.lock:
+            self.exiting = True
+            waiting = self.posted
+        if waiting:
+            status = getattr(event, 'exit_code', None)
+            atexit.register(leave_at_exit, 0 if status is None else status)
+
     def tick(self, done):
+        with self.lock:
+            self.posted = False
         try:
             self.read()
         except gdb.GdbError as e:
@@ -106,3 +135,14 @@ class Live:
             gdb.write('Read while running: the table at 0x%x changed.\n' % table.address)
         if self.record.recording:
             gdb.write(self.record.recording.record(table.address, table.arg, data) or '')
+
+
+def leave_at_exit(status):
+    """Ends gdb with status as Python shuts down, the last of gdb's own
+    work at its exit (the inferiors killed or detached and the history
+    saved before), what it buffered written out first."""
+    try:
+        ctypes.CDLL(None).fflush(None)
+    except (OSError, AttributeError, TypeError):
+        pass  # no C library to name: Windows's gdb
+    os._exit(status)
