@@ -106,8 +106,17 @@ def host_first_stop():
     if not out.endswith('\n\n'):
         fail('another address is another table, with no comparison; got:\n' + out)
     say('ok: another address is another table: its first report has no comparison')
-    # A table inside a larger object is read where it lies.
+    # A table inside a larger object is read where it lies, however it is
+    # reached.
     expect('a table inside a struct', 'dump-resources kernel.resources', sample)
+    expect('a pointer to a table inside a struct', 'dump-resources &kernel.resources', sample + NO_CHANGE)
+    expect("a pointer to the first slot of a table inside a struct", 'dump-resources &kernel.resources[0]',
+           sample + NO_CHANGE)
+    expect('a pointer to a slot at the table\'s start', 'dump-resources resourceSlots', sample + NO_CHANGE)
+    # An integer is the user's own claim, where no table of the program's
+    # lies around it: a table in a byte pool.
+    empty = ''.join('Resource %d : ()\n' % i for i in range(24)) + '\n'
+    expect('an address of an object that holds no table', 'dump-resources (long)&counters', empty)
     failing = os.path.join(os.path.dirname(scratch), 'failing-tool')
     garbage = os.path.join(os.path.dirname(scratch), 'garbage-tool')
     expect_errors([
@@ -129,6 +138,25 @@ def host_first_stop():
         ('a-slot-of-the-typed-table', [], 'dump-resources &typedTable[3]',
          '&typedTable[3] lies 228 bytes into typedTable, not at its start'),
         ('an-address-into-the-table', [], 'dump-resources %d' % (address + 76), 'lies 76 bytes into resourceTable'),
+        ('a-slot-of-a-table-inside-a-struct', [], 'dump-resources &kernel.resources[3]',
+         '&kernel.resources[3] lies 228 bytes into kernel.resources, not at its start; give kernel.resources, '
+         'a pointer to its start or its address'),
+        ('an-address-into-a-table-inside-a-struct', [], 'dump-resources (long)&kernel.resources[1]',
+         'lies 76 bytes into kernel.resources, not at its start'),
+        ('bytes-into-an-object-that-holds-no-table', [], 'dump-resources (unsigned char *)&counters',
+         '(unsigned char *)&counters points to counters (Counters, 1824 bytes), where no table starts; give the '
+         'table, a pointer to it, or its address as a number'),
+        ('bytes-into-an-int', [], 'dump-resources (char *)&stops + 1',
+         'lies 1 byte into stops (int, 4 bytes), where no table starts'),
+        ('a-pointer-to-an-object-of-the-tables-size', [], 'dump-resources &counters',
+         '&counters points to Counters, 1824 bytes, not to the table, a slot or bytes'),
+        ('an-object-of-the-tables-size', [], 'dump-resources counters',
+         'counters is a Counters, not the table, a pointer to it or an address'),
+        ('a-pointer-to-a-function', [], 'dump-resources &tableReady',
+         '&tableReady points to code, not to the table'),
+        ('the-program-counter', [], 'dump-resources $pc', '$pc points to code, not to the table'),
+        ('bytes-of-code', [], 'dump-resources (unsigned char *)tableReady',
+         '(unsigned char *)tableReady points into the code of tableReady'),
         ('unreadable-memory', [], 'dump-resources 0',
          'cannot read 1824 bytes at 0x0: Cannot access memory at address 0x0'),
         ('the-tool-missing', ['set dump-resources-program %s/no/dump_resources' % scratch],

@@ -54,6 +54,12 @@ struct Kernel {
     std::uint32_t ticks;
     VESKResource resources[24];
 } kernel;
+// An object of the table's size that holds no table.
+struct Counters {
+    std::uint32_t ticks[400];
+    unsigned char spare[224];
+} counters;
+static_assert(sizeof counters == sizeof resourceTable, "as large as the table");
 
 // Not inlined, so that a breakpoint can be set on it.
 extern "C" __attribute__((noinline)) void tableReady()
