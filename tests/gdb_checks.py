@@ -14,7 +14,7 @@
 #                        recording), as NNNN.dump, each with the tool's
 #                        report as NNNN.txt
 #   GDB_CHECKS_RECORD    a folder to record into, which holds 0007.dump
-#                        already
+#                        already, and files of other names (STRAYS)
 #   GDB_CHECKS_COUNTED   the tool behind a script that adds a line to the
 #                        file GDB_CHECKS_RUNS each time it runs
 #
@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dumps  # noqa: E402
 
 NO_CHANGE = 'No slot changed since the last report of this table.\n'
+# Files in the recording's folder whose names are no dump of a recording.
+STRAYS = ('12.dump', '00099.dump')
 # What changed between examples/sample.dump and examples/changed.dump.
 SAMPLE_TO_CHANGED = 'Changed since the last report of this table: slots 3, 12.\n'
 
@@ -286,7 +288,7 @@ def host_recording():
         expect('the history of slot %d' % slot, 'dump-resources-history %d' % slot, ''.join(blocks))
 
     # The recording continues after 0007.dump, which stays as it was.
-    recorded = sorted(f for f in os.listdir(folder))
+    recorded = sorted(f for f in os.listdir(folder) if f not in STRAYS)
     want_names = ['0007.dump'] + ['%04d.dump' % (8 + n) for n in range(len(stops))]
     if recorded != want_names:
         fail('the recording holds %s, not %s' % (recorded, want_names))

@@ -1,7 +1,7 @@
 // The comparison and history cases of tests/history_cases.json against the
 // page's and the extension's history (web/report.js), on the console
-// tool's reports; tests/history_cases.py runs the same cases against the
-// gdb command's.
+// tool's reports, and their recording's names against the table's;
+// tests/history_cases.py runs the same cases against the gdb command's.
 //
 //   node tests/history_cases.js TOOL
 //
@@ -13,7 +13,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { History } = require('../web/report.js');
+const { History, dumpNumber, dumpsNamed } = require('../web/report.js');
 
 const TOP = path.join(__dirname, '..');
 
@@ -50,7 +50,8 @@ function main() {
         console.error('usage: node tests/history_cases.js TOOL');
         process.exit(2);
     }
-    const { cases } = JSON.parse(fs.readFileSync(path.join(__dirname, 'history_cases.json'), 'utf8'));
+    const table = JSON.parse(fs.readFileSync(path.join(__dirname, 'history_cases.json'), 'utf8'));
+    const cases = table.cases;
     let failed = 0;
     for (const testCase of cases) {
         const told = reports(process.argv[2], testCase);
@@ -71,7 +72,17 @@ function main() {
             console.log(`history-cases: FAILED: ${testCase.name}:\n${error.message}`);
         }
     }
-    console.log(`${cases.length - failed} passed, ${failed} failed`);
+    const rows = table.dump_names;
+    try {
+        assert.deepStrictEqual(
+            [rows.names.map(([name]) => [name, dumpNumber(name)]), rows.runs.map(([numbers]) => [numbers, dumpsNamed(numbers)])],
+            [rows.names, rows.runs]);
+        console.log('history-cases: ok: the recording\'s names');
+    } catch (error) {
+        failed++;
+        console.log(`history-cases: FAILED: the recording's names:\n${error.message}`);
+    }
+    console.log(`${cases.length + 1 - failed} passed, ${failed} failed`);
     process.exit(failed ? 1 : 0);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The comparison and history cases of tests/history_cases.json against the
 gdb command's own history (gdb/dump_resources_gdb/history.py, which needs
-no gdb), on the console tool's reports; tests/history_cases.js runs the
-same cases against the page's and the extension's.
+no gdb), on the console tool's reports, and its recording's names
+(names.py) against the table's; tests/history_cases.js runs the same cases
+against the page's and the extension's.
 
     tests/history_cases.py TOOL
 
@@ -22,9 +23,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
 
-def load_history():
-    found = importlib.util.spec_from_file_location(
-        'history', os.path.join(TOP, 'gdb', 'dump_resources_gdb', 'history.py'))
+def load(name):
+    """A module of the gdb package that needs no gdb."""
+    found = importlib.util.spec_from_file_location(name, os.path.join(TOP, 'gdb', 'dump_resources_gdb', name + '.py'))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
@@ -59,17 +60,18 @@ def block(report, slot):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__.split('\n\n')[1])
-    history = load_history()
+    history, names = load('history'), load('names')
     with open(os.path.join(HERE, 'history_cases.json')) as f:
-        cases = json.load(f)['cases']
+        table = json.load(f)
+    cases = table['cases']
     failed = 0
     for case in cases:
         told = reports(sys.argv[1], case)
-        table = history.TableHistory()
+        kept = history.TableHistory()
         running = case.get('running', [False] * len(told))
-        changed = [table.add(history.slot_lines(report), live) for report, live in zip(told, running)]
+        changed = [kept.add(history.slot_lines(report), live) for report, live in zip(told, running)]
         labels = [line.split(':')[0] for line in case['history']]
-        got = [changed, table.told(), {slot: table.told_slot(int(slot)) for slot in case['slot_history']}]
+        got = [changed, kept.told(), {slot: kept.told_slot(int(slot)) for slot in case['slot_history']}]
         want = [case['changed'], ''.join(line + '\n' for line in case['history']),
                 {slot: ''.join('%s:\n%s' % (labels[n - 1], block(told[n - 1], int(slot))) for n in where)
                  for slot, where in case['slot_history'].items()}]
@@ -78,7 +80,15 @@ def main():
             print('history-cases: FAILED: %s:\n  got  %r\n  want %r' % (case['name'], got, want))
         else:
             print('history-cases: ok: %s' % case['name'])
-    print('%d passed, %d failed' % (len(cases) - failed, failed))
+    rows = table['dump_names']
+    got = [[[name, names.dump_number(name)] for name, _ in rows['names']],
+           [[numbers, names.dumps_named(numbers)] for numbers, _ in rows['runs']]]
+    if got != [rows['names'], rows['runs']]:
+        failed += 1
+        print('history-cases: FAILED: the recording\'s names:\n  got  %r\n  want %r' % (got, [rows['names'], rows['runs']]))
+    else:
+        print('history-cases: ok: the recording\'s names')
+    print('%d passed, %d failed' % (len(cases) + 1 - failed, failed))
     sys.exit(1 if failed else 0)
 
 

@@ -499,8 +499,9 @@ class Page(unittest.TestCase):
         # on the left is compared with it.
         self.expect_as_console(paths[4], SECOND)
         self.assertTrue(self.browser.script('return document.getElementById("recording").hidden'))
-        self.assertEqual([self.browser.text(FIRST.report), self.browser.text('status')],
-                         [reports[0], 'Compare with closed the recording of 5 files: 0001.dump, on the left, is '
+        self.assertEqual([self.browser.text(FIRST.report), self.browser.text(FIRST.info), self.browser.text('status')],
+                         [reports[0], '0001.dump, 1824 bytes',
+                          'Compare with closed the recording of 5 files: 0001.dump, on the left, is '
                           'compared with 0005.dump. Choose the recording\'s files again to step through them.'])
         # One file chosen alone leaves the recording.
         self.browser.choose_recording(shuffled)
@@ -545,6 +546,32 @@ class Page(unittest.TestCase):
         self.browser.wait_for('return document.getElementById("recording").hidden', 'the recording closed')
         self.assertEqual(self.browser.text('status'), 'no-dumps holds no dump NNNN.dump, as a recording does. '
                          'Left out of no-dumps, as no dump NNNN.dump: notes.txt.')
+
+    def test_a_folders_other_names_left_out_and_its_gaps_named(self):
+        # Only NNNN.dump, as %04d writes it, is a dump of the recording:
+        # 12.dump and 00013.dump beside it are left out, and the line that
+        # says so lists a few names and counts the rest; a gap in the
+        # numbering is named, as the file after it is compared across it.
+        if self.browser.engine.no_folders:
+            self.skipTest(self.browser.engine.no_folders)
+        stops = recording()
+        folder = os.path.join(self.tmp, 'gappy')
+        os.makedirs(folder, exist_ok=True)
+        taken = [('0001.dump', 0), ('0002.dump', 1), ('0005.dump', 4)]
+        strays = ['12.dump', '00013.dump'] + ['report-%d.txt' % i for i in range(1, 11)]
+        for name, stop in taken + [(stray, 2) for stray in strays]:
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(stops[stop][0])
+        lines = [slot_lines(self.console_report(os.path.join(folder, name))) for name, _ in taken]
+        changes = [None] + [[i for i in range(SLOTS) if a[i] != b[i]] for a, b in zip(lines, lines[1:])]
+        self.browser.engine.choose('folder', [folder])
+        self.browser.wait_report()
+        self.assertEqual([self.browser.script('return Array.from(document.querySelectorAll("#history button"),'
+                                              ' (b) => b.textContent)'), self.browser.text('status')],
+                         [history_lines([name for name, _ in taken], changes),
+                          'Left out of gappy, as no dump NNNN.dump: 12 files: 12.dump, 00013.dump, report-1.txt and '
+                          '9 more. Missing from its numbering: 0003.dump to 0004.dump; a file after a gap is compared '
+                          'with the one before the gap, not with the stop before it.'])
 
     def test_a_recording_keeps_each_files_note(self):
         sample = self.sample()

@@ -4,7 +4,7 @@
 'use strict';
 const vscode = require('vscode');
 const { oneLine } = require('./reader.js');
-const { DUMP_NAME, dumpsNamed } = require('./report.js');
+const { dumpNumber, dumpName, dumpsNamed } = require('./report.js');
 
 /**
  * The report shown, or undefined after saying that there is none.
@@ -94,8 +94,8 @@ async function saveRecording(table, uri) {
     const keys = new Set(entries.map((e) => e.key));
     try {
         await vscode.workspace.fs.createDirectory(folder);
-        const numbers = (await vscode.workspace.fs.readDirectory(folder)).map(([name]) => DUMP_NAME.exec(name))
-            .map((m) => (m ? Number(m[1]) : 0)).filter((n) => n > 0).sort((a, b) => a - b);
+        const numbers = (await vscode.workspace.fs.readDirectory(folder)).map(([name]) => dumpNumber(name))
+            .filter(/** @returns {n is number} */ (n) => n !== null).sort((a, b) => a - b);
         const held = dumpsNamed(numbers);
         let next = (numbers.length ? numbers[numbers.length - 1] : 0) + 1;
         const written = [];
@@ -103,7 +103,7 @@ async function saveRecording(table, uri) {
             let file;
             // A dump written meanwhile by another is passed over.
             for (;; next++) {
-                file = vscode.Uri.joinPath(folder, `${String(next).padStart(4, '0')}.dump`);
+                file = vscode.Uri.joinPath(folder, dumpName(next));
                 if (!(await vscode.workspace.fs.stat(file).then(() => true, () => false)))
                     break;
             }

@@ -11,7 +11,7 @@
     const shared = /** @type {any} */ (globalThis).dumpResourcesReport;
     /** @type {any} */
     const draw = /** @type {any} */ (globalThis).dumpResourcesDraw;
-    const { TABLE_BYTES, SLOT_BYTES, SLOTS, History, DUMP_NAME } = shared;
+    const { TABLE_BYTES, SLOT_BYTES, SLOTS, History, dumpNumber, dumpName } = shared;
     /** @type {any} */
     const createDumpResources = /** @type {any} */ (globalThis).createDumpResources;
     /** @param {string} id */
@@ -241,6 +241,9 @@
         // is compared with it, and the page says so.
         const left = sfx && recording && sides[0].shown ? sides[0].shown.name : '';
         const closed = leaveRecording();
+        // The file on the left is no longer "the one before it".
+        if (left && sides[0].shown)
+            $('info').textContent = `${left}, ${sides[0].shown.size} bytes`;
         /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = true;
         show(closed && left ? `Compare with closed the recording of ${closed} files: ${left}, on the left, is compared ` +
             `with ${file.name}. Choose the recording's files again to step through them.` : '');
@@ -411,24 +414,63 @@
             load(files[0], sides[0]);
     }
 
+    // How many names a line of the status lists before it counts the rest.
+    const LISTED = 3;
+
+    /**
+     * Names, the first few of them and a count of the rest: 'a, b', or
+     * '50 files: a, b, c and 47 more'.
+     * @param {string[]} names
+     */
+    function fewOf(names) {
+        if (names.length <= LISTED)
+            return names.join(', ');
+        return `${names.length} files: ${names.slice(0, LISTED).join(', ')} and ${names.length - LISTED} more`;
+    }
+
+    /**
+     * What is missing from a recording's numbering between its first dump
+     * and its last, as runs: '0010.dump', '0020.dump to 0022.dump'; the
+     * first few runs and a count of the rest.
+     * @param {number[]} numbers in order
+     */
+    function gapsOf(numbers) {
+        const runs = [];
+        for (let i = 1; i < numbers.length; i++) {
+            const [from, to] = [numbers[i - 1] + 1, numbers[i] - 1];
+            if (from <= to)
+                runs.push(from === to ? dumpName(from) : `${dumpName(from)} to ${dumpName(to)}`);
+        }
+        if (runs.length <= LISTED)
+            return runs.join(', ');
+        return `${runs.slice(0, LISTED).join(', ')} and ${runs.length - LISTED} more gaps`;
+    }
+
     /**
      * Opens a folder's dumps NNNN.dump as a recording, naming what else it
-     * holds, left out.
+     * holds, left out, and where its numbering has a gap.
      * @param {string} folder its name
      * @param {File[]} files the files directly in it
      * @param {string[]} others the names of the folders in it
      */
     function openFolder(folder, files, others) {
-        const dumps = files.filter((file) => DUMP_NAME.test(file.name));
-        const left = [...files.filter((file) => !DUMP_NAME.test(file.name)).map((file) => file.name), ...others]
+        const dumps = files.filter((file) => dumpNumber(file.name) !== null);
+        const left = [...files.filter((file) => dumpNumber(file.name) === null).map((file) => file.name), ...others]
             .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }));
-        const leftOut = left.length === 0 ? '' : `Left out of ${folder}, as no dump NNNN.dump: ${left.join(', ')}.`;
+        const said = [];
+        if (left.length > 0)
+            said.push(`Left out of ${folder}, as no dump NNNN.dump: ${fewOf(left)}.`);
+        const numbers = dumps.map((file) => /** @type {number} */ (dumpNumber(file.name))).sort((a, b) => a - b);
+        const gaps = gapsOf(numbers);
+        if (gaps)
+            said.push(`Missing from its numbering: ${gaps}; a file after a gap is compared with the one before the gap, ` +
+                'not with the stop before it.');
         if (dumps.length === 0) {
             leaveRecording();
-            show(`${folder} holds no dump NNNN.dump, as a recording does.${leftOut ? ` ${leftOut}` : ''}`);
+            show([`${folder} holds no dump NNNN.dump, as a recording does.`, ...said].join(' '));
             return;
         }
-        openRecording(dumps, leftOut);
+        openRecording(dumps, said.join(' '));
     }
 
     /**

@@ -284,8 +284,25 @@ class History {
 }
 
 // A recording's dumps, as the gdb command writes them and the extension
-// saves them: NNNN.dump, numbered in the order in which they were taken.
-const DUMP_NAME = /^(\d+)\.dump$/;
+// saves them: NNNN.dump, numbered in the order in which they were taken, as
+// %04d writes the numbers: four digits at least, zero-padded (0001.dump,
+// 9999.dump, 10000.dump). Any other name, 12.dump or 00012.dump say, is no
+// dump of the recording.
+const DUMP_NAME = /^(\d{4}|[1-9]\d{4,})\.dump$/;
+
+/**
+ * The number of the dump that a file's name names, or null.
+ * @param {string} name
+ */
+function dumpNumber(name) {
+    const found = DUMP_NAME.exec(name);
+    return found ? Number(found[1]) : null;
+}
+
+/** @param {number} number */
+function dumpName(number) {
+    return `${String(number).padStart(4, '0')}.dump`;
+}
 
 /**
  * '0007.dump', '0001.dump to 0005.dump', or, with gaps, '3 dumps,
@@ -293,14 +310,13 @@ const DUMP_NAME = /^(\d+)\.dump$/;
  * @param {number[]} numbers in order
  */
 function dumpsNamed(numbers) {
-    const name = (/** @type {number} */ n) => `${String(n).padStart(4, '0')}.dump`;
     if (numbers.length === 0)
         return null;
     if (numbers.length === 1)
-        return name(numbers[0]);
-    const span = `${name(numbers[0])} to ${name(numbers[numbers.length - 1])}`;
+        return dumpName(numbers[0]);
+    const span = `${dumpName(numbers[0])} to ${dumpName(numbers[numbers.length - 1])}`;
     return numbers[numbers.length - 1] - numbers[0] === numbers.length - 1 ? span : `${numbers.length} dumps, ${span}`;
 }
 
 module.exports = { TABLE_BYTES, SLOT_BYTES, SLOTS, decoder, pieces, slotLines, changedSlots, slotsNamed, History,
-    DUMP_NAME, dumpsNamed };
+    dumpNumber, dumpName, dumpsNamed };

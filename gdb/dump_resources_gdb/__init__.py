@@ -4,6 +4,7 @@ concern, as gdb/dump-resources.py loads them:
     tool        the console tool: where it is, running it, what is a report
     target      the table in the target's memory, and what is refused
     history     a report's lines by slot, each table's history, its words
+    names       the names of a recording's dumps
     recording   the folder of dumps that reports are recorded into
     live        the table read while the target runs
     commands    the commands and parameters, as gdb glue

@@ -1,34 +1,16 @@
-"""A recording: a folder of plain dumps, 0001.dump, 0002.dump and so on,
-one for each report, which the tool and the page read as any other dump.
-In a session a recording holds one table, the first recorded into it; the
+"""A recording: a folder of plain dumps, 0001.dump, 0002.dump and so on
+(names.py), one for each report, which the tool and the page read as any
+other dump. In a session a recording holds one table, the first recorded into it; the
 dumps that the folder held before are told when it is set, as a later
 session cannot know whose table they hold."""
 
 import os
-import re
 import tempfile
 
 import gdb
 
+from .names import dump_name, dump_numbers, dumps_named
 from .tool import shown
-
-DUMP_NAME = re.compile(r'(\d+)\.dump')
-
-
-def dump_numbers(folder):
-    """The numbers of the dumps NNNN.dump in folder, in order."""
-    return sorted(int(m.group(1)) for m in map(DUMP_NAME.fullmatch, os.listdir(folder)) if m)
-
-
-def dumps_named(numbers):
-    """'no dump', '0007.dump', '0001.dump to 0005.dump', or, with gaps,
-    '3 dumps, 0001.dump to 0009.dump'."""
-    if not numbers:
-        return 'no dump'
-    if len(numbers) == 1:
-        return '%04d.dump' % numbers[0]
-    span = '%04d.dump to %04d.dump' % (numbers[0], numbers[-1])
-    return span if numbers[-1] - numbers[0] == len(numbers) - 1 else '%d dumps, %s' % (len(numbers), span)
 
 
 class Recording:
@@ -47,7 +29,7 @@ class Recording:
             fd, probe = tempfile.mkstemp(dir=path, prefix='.dump-resources.')
             os.close(fd)
             os.unlink(probe)
-            self.held = dump_numbers(path)
+            self.held = dump_numbers(os.listdir(path))
         except OSError as e:
             raise gdb.GdbError('dump-resources: cannot record in %s: %s' % (self.name(), e.strerror or e))
         self.start = self.next = max(self.held, default=0) + 1
@@ -58,7 +40,7 @@ class Recording:
         return shown(os.fsencode(self.folder))
 
     def goes_on(self):
-        return '%s %04d.dump' % ('go on from' if self.held else 'start at', self.start)
+        return '%s %s' % ('go on from' if self.held else 'start at', dump_name(self.start))
 
     def announced(self):
         """What the folder held when it was named, and where this session's
@@ -90,12 +72,12 @@ class Recording:
         try:
             os.makedirs(folder, exist_ok=True)
             while True:
-                path = os.path.join(folder, '%04d.dump' % self.next)
+                path = os.path.join(folder, dump_name(self.next))
                 try:
                     f = open(path, 'xb')
                 except FileExistsError:
                     # Written meanwhile by another: after the highest.
-                    self.next = max(dump_numbers(folder), default=0) + 1
+                    self.next = max(dump_numbers(os.listdir(folder)), default=0) + 1
                     continue
                 break
             try:
