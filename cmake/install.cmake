@@ -20,14 +20,16 @@ if(WIN32 OR DUMP_RESOURCES_STATIC)
   if(WIN32)
     set(program dump_resources.exe)
     set(manual dump_resources.txt)
+    set(gdb_script dump-resources.py)
   else()
     set(program ./dump_resources)
     set(manual "man ./dump_resources.1")
+    set(gdb_script ./dump-resources.py)
   endif()
   add_custom_command(OUTPUT ${doc}/README.md
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${doc}/README.md
             "-DSHIPPED=${shipped}" -DSOURCE_ARCHIVE=dump_resources-${PROJECT_VERSION}.tar.gz
-            -DPROGRAM=${program} "-DMANUAL=${manual}"
+            -DPROGRAM=${program} "-DMANUAL=${manual}" -DGDB_SCRIPT=${gdb_script}
             -P ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/shipped-readme.cmake VERBATIM)
   add_custom_target(readme ALL DEPENDS ${doc}/README.md)

@@ -1,8 +1,10 @@
 # cmake -DIN=README.md -DOUT=file "-DSHIPPED=LICENSE;..." -DSOURCE_ARCHIVE=name
-#       -DPROGRAM=./dump_resources "-DMANUAL=man ./dump_resources.1" -P shipped-readme.cmake
+#       -DPROGRAM=./dump_resources "-DMANUAL=man ./dump_resources.1"
+#       -DGDB_SCRIPT=./dump-resources.py -P shipped-readme.cmake
 # Writes the README as an archive ships it. Its quick start, which builds
 # from the sources, becomes one that runs the PROGRAM that the archive holds
-# and names its MANUAL, and points to the source archive for a build. Each
+# and names its MANUAL, and points to the source archive for a build; the
+# gdb command is sourced as the GDB_SCRIPT beside the program. Each
 # link resolves there: a link to a file that the archive holds beside it
 # (SHIPPED) or to a heading of the README stays, and a link to any other
 # file of the tree becomes plain text that says where the file is, the
@@ -32,6 +34,8 @@ command beside it. Run it on a dump of the table, here `resources.bin`:
 Its manual: `${MANUAL}`. To build the tool from source instead, take the
 source archive, `${SOURCE_ARCHIVE}`: its README starts with how.
 ${after}")
+# The package's path of the gdb command, where the archive has its own.
+string(REPLACE "/usr/share/dump-resources/gdb/dump-resources.py" "${GDB_SCRIPT}" text "${text}")
 string(REGEX MATCHALL "!?\\[[^]]*\\]\\([^)]*\\)" links "${text}")
 list(REMOVE_DUPLICATES links)
 foreach(link IN LISTS links)
