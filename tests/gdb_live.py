@@ -17,6 +17,11 @@ commands:
     tests/gdb_live.py remote SCRIPT TARGET TOOL
         TARGET under gdbserver, in all-stop mode: one line says that gdb
         cannot read it while it runs, once.
+    tests/gdb_live.py torn SCRIPT TARGET TOOL
+        TARGET under gdbserver in non-stop mode, behind tests/remote_tear.py,
+        which writes examples/changed.dump over the sample torn, its second
+        half only once gdb has read the table half-written: the table is
+        taken whole, never half-written.
     tests/gdb_live.py exit [--gdb-root ROOT] SCRIPT TARGET TOOL
         gdb ended every way a user ends it, with the reads set and one of
         their events waiting to run: it exits with its own status, never a
@@ -31,6 +36,7 @@ gdbserver.
 import os
 import queue
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -202,6 +208,35 @@ def remote(script, target, tool, scratch):
     ok('gdbserver in all-stop mode: once, %s' % line)
 
 
+def torn(script, target, tool, scratch):
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    fifo, control, said = (os.path.join(scratch, name) for name in ('live.fifo', 'tear.fifo', 'said'))
+    os.mkfifo(fifo)
+    os.mkfifo(control)
+    tear = [sys.executable, os.path.join(top, 'tests', 'remote_tear.py'), control, said, 'gdbserver', '-', target,
+            '--live', fifo, os.path.join(top, 'examples', 'sample.dump')]
+    gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool, '-ex', 'set non-stop on',
+               '-ex', 'target remote | exec ' + ' '.join(map(shlex.quote, tear)), '-ex', 'break tableReady',
+               '-ex', 'continue', target])
+    gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
+    gdb.send('python print("address: 0x%x" % int(gdb.parse_and_eval("&resourceTable")))')
+    address = gdb.expect(r'^address: 0x[0-9a-f]+$', 'the table\'s address')[0].split()[1]
+    report_and_run(gdb, 'reported')
+    with open(control, 'w') as f:
+        f.write('%s %s\n' % (address, os.path.join(top, 'examples', 'changed.dump')))
+    line, _ = gdb.expect(r'^Read while running', 'the table written torn, read')
+    want = 'Read while running, changed since the last report of this table: slots 3, 12.'
+    with open(said) as f:
+        told = f.read()
+    if (line, told) != (want, 'read torn\n'):
+        fail('a table written torn: %r, the proxy said %r; want %r, after a torn read' % (line, told, want))
+    ok('a table written torn, read half-written once: taken whole, %s' % line)
+    with open(fifo, 'wb'):
+        pass
+    gdb.expect(r'exited normally', 'the target to end')
+    gdb.quit()
+
+
 # Blocks gdb's thread until an event that the reads' timer posted waits to
 # run, as it then does while gdb goes on with the next command.
 POSTED = ('python import threading; waiting = threading.Event(); post = gdb.post_event; '
@@ -279,16 +314,18 @@ def main():
     if args[:2] and args[0] == 'exit' and args[1:2] == ['--gdb-root'] and len(args) > 2:
         gdb_root = args[2]
         del args[1:3]
-    if len(args) != 4 or args[0] not in ('native', 'non-stop', 'remote', 'exit'):
+    if len(args) != 4 or args[0] not in ('native', 'non-stop', 'remote', 'torn', 'exit'):
         raise SystemExit(__doc__.split('\n\n')[1])
     mode, script, target, tool = args
-    for needed in ('gdb',) + (('gdbserver',) if mode in ('non-stop', 'remote') else ()):
+    for needed in ('gdb',) + (('gdbserver',) if mode in ('non-stop', 'remote', 'torn') else ()):
         if shutil.which(needed) is None:
             print('gdb_live: %s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
             sys.exit(77)
     with tempfile.TemporaryDirectory(prefix='gdb_live.') as scratch:
         if mode == 'remote':
             remote(script, target, tool, scratch)
+        elif mode == 'torn':
+            torn(script, target, tool, scratch)
         elif mode == 'exit':
             exits(os.path.abspath(script), os.path.abspath(target), os.path.abspath(tool), scratch, gdb_root)
         else:
