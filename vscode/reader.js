@@ -117,27 +117,39 @@ async function sizeOf(ask, of, what) {
 }
 
 // The object that gdb names after a pointer's address, and how far into
-// it the pointer points: "0x80101228 <__resources+228>".
-const INSIDE = /<([A-Za-z_][\w:]*)\+(\d+)>/;
+// it the pointer points: "0x80101228 <__resources+228>", "0x... <stops>".
+const INSIDE = /<([A-Za-z_][\w:]*)(?:\+(\d+))?>/;
 
 /**
  * Refuses, as the gdb command does, a pointer that the adapter says points
- * inside an object of exactly the table's size but not at its start: a
- * slot of the table, or a byte of it, is never the table. A table inside a
- * larger object (a struct's member) is read where it lies.
+ * into one of the program's objects (a symbol and an offset) where no
+ * table starts: inside an object of exactly the table's size, but not at
+ * its start (a slot of the table, or a byte of it); and, for a pointer to
+ * bytes or to a slot, inside an object whose bytes from there are fewer
+ * than a table's (a slot of a table at a struct's end, or a smaller
+ * object). Where the object is larger, the answer cannot tell a table
+ * that is its member from a slot of one: the table is read there.
  * @param {string} expression
  * @param {string} text the pointer's value, as the adapter gives it
  * @param {Ask} ask
+ * @param {boolean} bytesOrSlot whether it points to bytes or to a slot
  */
-async function notInside(expression, text, ask) {
+async function notInside(expression, text, ask, bytesOrSlot) {
     const inside = INSIDE.exec(text);
-    if (!inside || Number(inside[2]) >= TABLE_BYTES)
+    if (!inside)
         return;
-    const [, name, offset] = inside;
-    const size = await ask(`sizeof(${name})`).then((answer) => NUMBER.exec(answer.result || ''), () => null);
-    if (size && Number(size[1]) === TABLE_BYTES)
+    const [, name] = inside;
+    const offset = Number(inside[2] || 0);
+    const answer = await ask(`sizeof(${name})`).then((a) => NUMBER.exec(a.result || ''), () => null);
+    const size = answer ? Number(answer[1]) : NaN;
+    if (!(offset < size))
+        return;
+    if (size === TABLE_BYTES && offset > 0)
         throw new Error(`${expression} lies ${offset} bytes into ${name}, not at its start; give ${name}, ` +
             'a pointer to its start or its address');
+    if (bytesOrSlot && offset + TABLE_BYTES > size)
+        throw new Error(`${expression} ${offset > 0 ? `lies ${offset} bytes into` : 'points to'} ${name} (${size} bytes), ` +
+            'where no table starts; give the table, a pointer to it, or its address as a number');
 }
 
 /**
@@ -152,8 +164,8 @@ async function notInside(expression, text, ask) {
  *   - a pointer to the table, to a slot, to bytes or to void is read
  *     where it points: the address its text starts with (lldb-dap,
  *     CDT's), else its memoryReference (gdb's DAP gives there where it
- *     points); unless the adapter says that it points inside an object
- *     of the table's size, but not at its start;
+ *     points); unless the adapter says that it points where no table
+ *     starts (notInside);
  *   - a number, however wide, is an address;
  *   - anything else is refused: a character, a pointer to another thing,
  *     a value of another size. A type that the adapter names but this
@@ -196,7 +208,7 @@ async function locate(expression, value, ask) {
                 : await sizeOf(ask, `*(${expression})`, `what ${expression} points to`);
         if (size !== 1 && size !== SLOT_BYTES && size !== TABLE_BYTES)
             refuse(`points to ${pointee}, ${size} bytes, not to the table, a slot or bytes; cast it, or give the address`);
-        await notInside(expression, text, ask);
+        await notInside(expression, text, ask, size !== TABLE_BYTES);
         return pointedAt();
     }
     if (CHARACTER.test(text) || BYTE_TYPE.test(type))

@@ -79,6 +79,10 @@ const REFUSALS = {
     // Where the adapter says the pointer points inside a table-sized object.
     'resourceTablePointer + 4': /^resourceTablePointer \+ 4 lies 4 bytes into resourceTable, not at its start; give resourceTable, a pointer to its start or its address$/,
     '&__resources[3]': /^&__resources\[3\] lies 228 bytes into __resources, not at its start; give __resources, a pointer to its start or its address$/,
+    // Where the adapter says the pointer points into an object whose
+    // bytes from there are fewer than a table's.
+    '&kernel.resources[3]': /^&kernel\.resources\[3\] lies 232 bytes into kernel \(1828 bytes\), where no table starts; give the table, a pointer to it, or its address as a number$/,
+    '(unsigned char *)&stops': /^\(unsigned char \*\)&stops points to stops \(4 bytes\), where no table starts; give the table, a pointer to it, or its address as a number$/,
 };
 const LOCATED = {
     host: [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
@@ -92,7 +96,16 @@ const LOCATED = {
     // Of a pointer into the table, lldb-dap's answer and gdb's DAP's for
     // bytes do not say where inside what it points; CDT's does.
     unsaid: [['lldb-dap', 'gdb-dap'], [['resourceTablePointer + 4', '0x555555558084']]],
-    said: [['cdt-gdb-adapter'], [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']]]],
+    unsaidBytes: [['gdb-dap'], [['(unsigned char *)&stops', '0x555555558ee0']]],
+    said: [['cdt-gdb-adapter'], [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']],
+        ['(unsigned char *)&stops', REFUSALS['(unsigned char *)&stops']]]],
+    // A slot of a table that is a struct's member: refused where the table
+    // would run past the struct's end; its first slot, the member's start,
+    // taken.
+    member: [['cdt-gdb-adapter', 'gdb-dap'], [
+        ['&kernel.resources[3]', REFUSALS['&kernel.resources[3]']],
+        ['&kernel.resources[0]', '0x555555559624'],
+    ]],
     board: [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
         ['__resources', '0x80101000'],
         ['&__resources', '0x80101000'],
