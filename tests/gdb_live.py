@@ -12,8 +12,9 @@ commands:
         that names the slots that changed, read while running, and none
         other does; the history tells those reports apart; the recording
         holds each; with the comparison off, the line says only that the
-        table changed. With non-stop, the same, under gdbserver in non-stop
-        mode.
+        table changed; once the FIFO closes, the target unmaps its table and
+        runs on, and one line says that it can no longer be read, once.
+        With non-stop, the same, under gdbserver in non-stop mode.
     tests/gdb_live.py remote SCRIPT TARGET TOOL
         TARGET under gdbserver, in all-stop mode: one line says that gdb
         cannot read it while it runs, once.
@@ -105,10 +106,10 @@ def ok(text):
     print('gdb_live: ok: %s' % text)
 
 
-def report_and_run(gdb, marker):
+def report_and_run(gdb, marker, table='resourceTable'):
     """At the target's stop in tableReady: the table reported, then read
     every 20 ms while the target runs in the background."""
-    gdb.send('dump-resources resourceTable', 'echo %s\\n' % marker)
+    gdb.send('dump-resources ' + table, 'echo %s\\n' % marker)
     gdb.expect('^%s$' % marker, 'the first report')
     gdb.send('set dump-resources-live 20', 'delete', 'continue &')
 
@@ -127,9 +128,11 @@ def native(script, target, tool, scratch, non_stop=False):
             f.write(dump)
     fifo, folder = os.path.join(scratch, 'live.fifo'), os.path.join(scratch, 'recorded')
     os.mkfifo(fifo)
-    start = ['-ex', 'run', '--args', target, '--live', fifo, paths[0]]
+    # The table in pages of its own, unmapped once the FIFO closes.
+    start = ['-ex', 'run', '--args', target, '--live', fifo, '--unmap', paths[0]]
     if non_stop:
-        start = ['-ex', 'set non-stop on'] + gdbserver(target, '--live', fifo, paths[0]) + ['-ex', 'continue', target]
+        start = ['-ex', 'set non-stop on'] + gdbserver(target, '--live', fifo, '--unmap', paths[0]) + \
+            ['-ex', 'continue', target]
     gdb = Gdb(['-x', script, '-ex', 'set dump-resources-program ' + tool, '-ex', 'set dump-resources-record ' + folder,
                '-ex', 'break tableReady'] + start)
     gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
@@ -150,7 +153,7 @@ def native(script, target, tool, scratch, non_stop=False):
                          'dump-resources reads its table every 250 ms while the target runs; ' + none_yet):
         fail('the period set before a report: %r, then %r' % (said, shown))
     ok('the period set before a report: %s | %s' % (said, shown))
-    report_and_run(gdb, 'reported')
+    report_and_run(gdb, 'reported', 'resourceTablePointer')
     with open(fifo, 'wb', buffering=0) as feed:
         want = []
         for (dump, changed) in stops[1:]:
@@ -177,8 +180,17 @@ def native(script, target, tool, scratch, non_stop=False):
         if not re.fullmatch(r'Read while running: the table at 0x[0-9a-f]+ changed\.', line):
             fail('with the comparison off: %r' % line)
         ok('with the comparison off: %s' % line)
-    gdb.expect(r'exited normally', 'the target to end')
+    # The FIFO closed: the table unmapped, the target running on.
+    lost = ('dump-resources: the table at 0x[0-9a-f]+ can no longer be read while the target runs '
+            '\\(Cannot access memory at address 0x[0-9a-f]+\\); its last report is Report %d, read while running$'
+            % (len(want) + 2))
+    line, before = gdb.expect(lost, 'the line that the table can no longer be read')
+    if any('dump-resources:' in b for b in before):
+        fail('before the table could no longer be read: %r' % before)
+    ok('the table unmapped while the target runs: %s' % line)
     gdb.quit()
+    if sum(bool(re.search(lost, seen)) for seen in gdb.lines) != 1:
+        fail('said more than once: %s' % line)
     recorded = []
     for name in sorted(os.listdir(folder)):
         with open(os.path.join(folder, name), 'rb') as f:

@@ -11,9 +11,12 @@
 // table as it comes, with no stop, a piece at a time as the writer writes
 // it, from the table's first byte and round again at its end, so that a
 // debugger that reads the running target sees each table written, or a
-// table half written; it ends when the writer closes FIFO.
+// table half written; it ends when the writer closes FIFO. With --unmap,
+// the byte table that resourceTablePointer points to has pages of its own,
+// which are unmapped once the writer closes FIFO: the target then runs on,
+// its table gone, until it is killed.
 //
-//   target_memory [--move-at N] [--live FIFO] DUMP...
+//   target_memory [--move-at N] [--live FIFO [--unmap]] DUMP...
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 unsigned char resourceTable[1824];
@@ -86,23 +90,42 @@ static int runLive(const char *fifo)
     return 0;
 }
 
+// The byte table in pages of its own, for --unmap.
+static unsigned char *mappedTable()
+{
+    void *pages = mmap(nullptr, sizeof resourceTable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+        (void)std::fprintf(stderr, "target_memory: cannot map the table\n");
+        std::exit(2);
+    }
+    return static_cast<unsigned char *>(pages);
+}
+
 int main(int argc, char **argv)
 {
     int first = 1;
     long moveAt = 0;
     const char *live = nullptr;
-    for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
-        if (std::strcmp(argv[first], "--move-at") == 0)
-            moveAt = std::strtol(argv[first + 1], nullptr, 10);
+    bool unmap = false;
+    for (; first < argc && argv[first][0] == '-'; first++) {
+        if (std::strcmp(argv[first], "--unmap") == 0)
+            unmap = true;
+        else if (first + 1 >= argc)
+            break;
+        else if (std::strcmp(argv[first], "--move-at") == 0)
+            moveAt = std::strtol(argv[++first], nullptr, 10);
         else if (std::strcmp(argv[first], "--live") == 0)
-            live = argv[first + 1];
+            live = argv[++first];
         else
             break;
     }
-    if (argc <= first || argv[first][0] == '-') {
-        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] [--live FIFO] DUMP...\n");
+    if (argc <= first || argv[first][0] == '-' || (unmap && live == nullptr)) {
+        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] [--live FIFO [--unmap]] DUMP...\n");
         return 2;
     }
+    unsigned char *mapped = unmap ? mappedTable() : nullptr;
+    if (mapped != nullptr)
+        resourceTablePointer = mapped;
     for (int i = first; i < argc; i++) {
         if (moveAt > 0 && i - first + 1 == moveAt)
             resourceTablePointer = movedTable;
@@ -122,5 +145,13 @@ int main(int argc, char **argv)
         stops++;
         tableReady();
     }
-    return live != nullptr ? runLive(live) : 0;
+    if (live == nullptr)
+        return 0;
+    int status = runLive(live);
+    if (mapped != nullptr) {
+        (void)munmap(mapped, sizeof resourceTable);
+        for (;;)
+            (void)pause();
+    }
+    return status;
 }

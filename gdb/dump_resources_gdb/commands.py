@@ -119,7 +119,9 @@ names the slots that changed, marked as read while running, or with "set
 dump-resources-compare off" says only that the table changed; the report
 goes into the table's history ("dump-resources-history"), and into the
 recording when recording. Where gdb cannot read the running target (a
-remote target in all-stop mode), one line says so, once. Set before any
+remote target in all-stop mode), one line says so, once; where a read
+fails after reads worked (the table's memory or the connection gone), one
+line says that, naming the table's last report. Set before any
 report, the reads start once dump-resources has reported a table, as
 setting it says. off, the default, reads at stops only."""
 

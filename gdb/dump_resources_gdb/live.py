@@ -43,7 +43,8 @@ class Live:
         self.table = None
         self.period = None  # milliseconds, or None when off
         self.generation = 0  # one a setting: a timer of another stops
-        self.said = False  # that gdb cannot read the running target
+        self.said = False  # that the table cannot be read, since a read last worked
+        self.worked = False  # whether a read has worked since the period was set
         # Whether an event is posted and has not run, and whether gdb
         # exits; the timer's posting and gdb's exit are told apart by it.
         self.lock = threading.Lock()
@@ -60,7 +61,7 @@ class Live:
         """Reads every period milliseconds from now on; None stops."""
         self.period = period
         self.generation += 1
-        self.said = False
+        self.said = self.worked = False
         if period is not None:
             threading.Thread(target=self.timer, args=(self.generation, period), daemon=True).start()
 
@@ -105,6 +106,7 @@ class Live:
             if not any(thread.is_running() for thread in inferior.threads()):
                 return
             data = bytes(inferior.read_memory(table.address, tool.TABLE_BYTES))
+            self.worked, self.said = True, False
             for _ in range(TRIES):
                 if data == table.data:
                     return
@@ -114,11 +116,17 @@ class Live:
                     return
                 data = again
         except gdb.error as e:
-            if not self.said:
-                self.said = True
-                why = (str(e).splitlines() or ['no reason given'])[0]
+            if self.said:
+                return
+            self.said = True
+            why = (str(e).splitlines() or ['no reason given'])[0]
+            if not self.worked:
                 raise gdb.GdbError('dump-resources: gdb cannot read the table at 0x%x while the target runs (%s): '
                                    'it is reported at stops only' % (table.address, why))
+            # It could until now: the memory or the connection is gone.
+            last = self.history.tables[table.address].labels[-1]
+            raise gdb.GdbError('dump-resources: the table at 0x%x can no longer be read while the target runs (%s); '
+                               'its last report is %s' % (table.address, why, last))
 
     def take(self, table, data):
         """A table read twice alike: told, kept in the history and
