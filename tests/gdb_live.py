@@ -260,7 +260,9 @@ WAIT_AND_QUIT = WAIT + '; gdb.execute("quit")'
 
 # The ways to end gdb, each after the table's report: a name, whether gdb
 # reads its commands from a -batch command line or at its prompt, the
-# commands, and its exit status.
+# commands, its exit status, and how many times it is tried: a kill of the
+# running target hung gdb when the reads' thread took the SIGCHLD that gdb
+# waited for, now and then.
 EXITS = [
     ('the end of a -batch script', 'batch', ['set dump-resources-live 1', WAIT], 0),
     ('quit 3, its status kept', 'batch', ['set dump-resources-live 1', WAIT, 'quit 3'], 3),
@@ -271,6 +273,8 @@ EXITS = [
     ('quit at the prompt', 'prompt', ['set dump-resources-live 1', WAIT_AND_QUIT], 0),
     ('quit at the prompt while the target runs in the background', 'prompt',
      ['set dump-resources-live 1', 'continue &', WAIT_AND_QUIT], 0),
+    ('kill at the prompt while the target runs in the background, then quit', 'prompt',
+     ['set dump-resources-live 1', 'continue &', 'kill', 'quit'], 0, 10),
 ]
 
 
@@ -299,25 +303,36 @@ def exits(script, target, tool, scratch, gdb_root):
     for name, gdb in gdbs:
         version = subprocess.run(list(gdb) + ['-nx', '-batch', '-ex', 'show version'], stdout=subprocess.PIPE,
                                  text=True, check=True).stdout.splitlines()[0]
-        for what, how, commands, status in EXITS:
-            if how == 'batch':
-                args = start + [a for c in commands for a in ('-ex', c)] + ['--args', target, sample]
-                done = subprocess.run(list(gdb) + ['-nx', '-batch'] + args, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                      encoding='latin-1', timeout=PATIENCE_S)
-                out, code = done.stdout, done.returncode
-            else:
-                session = Gdb(start + program, gdb)
-                session.expect(r'^Resource 23 : ', 'the report')
-                session.send(*commands)
-                session.process.stdin.close()
-                code = session.process.wait(timeout=PATIENCE_S)
-                while session.arrived.get(timeout=PATIENCE_S) is not None:
-                    pass
-                out = '\n'.join(session.lines)
-            if code != status or 'Fatal signal' in out or 'Resource 23 : ' not in out:
-                fail('%s, %s: exit status %d, not %d, after:\n%s' % (version, what, code, status, out))
-            ok('%s, %s: exit status %d' % (version, what, code))
+        for what, how, commands, status, *times in EXITS:
+            for _ in range(times[0] if times else 1):
+                exit_once(gdb, version, start, program, target, sample, what, how, commands, status)
+            ok('%s, %s: exit status %d%s' % (version, what, status, ', %d times' % times[0] if times else ''))
+
+
+def exit_once(gdb, version, start, program, target, sample, what, how, commands, status):
+    """gdb, started as start and program say, ended as the row says."""
+    if how == 'batch':
+        args = start + [a for c in commands for a in ('-ex', c)] + ['--args', target, sample]
+        done = subprocess.run(list(gdb) + ['-nx', '-batch'] + args, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              encoding='latin-1', timeout=PATIENCE_S)
+        out, code = done.stdout, done.returncode
+    else:
+        session = Gdb(start + program, gdb)
+        session.expect(r'^Resource 23 : ', 'the report')
+        session.send(*commands)
+        session.process.stdin.close()
+        try:
+            code = session.process.wait(timeout=PATIENCE_S)
+        except subprocess.TimeoutExpired:
+            session.process.kill()
+            fail('%s, %s: gdb did not end in %d s, after:\n%s' % (version, what, PATIENCE_S,
+                                                                   '\n'.join(session.lines)))
+        while session.arrived.get(timeout=PATIENCE_S) is not None:
+            pass
+        out = '\n'.join(session.lines)
+    if code != status or 'Fatal signal' in out or 'Resource 23 : ' not in out:
+        fail('%s, %s: exit status %d, not %d, after:\n%s' % (version, what, code, status, out))
 
 
 def main():

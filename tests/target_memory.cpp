@@ -90,10 +90,16 @@ static int runLive(const char *fifo)
     return 0;
 }
 
-// The byte table in pages of its own, for --unmap.
+// The byte table in pages of its own, for --unmap: zero pages, mapped
+// from /dev/zero.
 static unsigned char *mappedTable()
 {
-    void *pages = mmap(nullptr, sizeof resourceTable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int zero = open("/dev/zero", O_RDWR);
+    void *pages = zero < 0 ? MAP_FAILED
+                           : mmap(nullptr, sizeof resourceTable, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE, zero, 0);
+    if (zero >= 0)
+        (void)close(zero);
     if (pages == MAP_FAILED) {
         (void)std::fprintf(stderr, "target_memory: cannot map the table\n");
         std::exit(2);
@@ -108,19 +114,19 @@ int main(int argc, char **argv)
     const char *live = nullptr;
     bool unmap = false;
     for (; first < argc && argv[first][0] == '-'; first++) {
+        bool valued = first + 1 < argc;
         if (std::strcmp(argv[first], "--unmap") == 0)
             unmap = true;
-        else if (first + 1 >= argc)
-            break;
-        else if (std::strcmp(argv[first], "--move-at") == 0)
+        else if (valued && std::strcmp(argv[first], "--move-at") == 0)
             moveAt = std::strtol(argv[++first], nullptr, 10);
-        else if (std::strcmp(argv[first], "--live") == 0)
+        else if (valued && std::strcmp(argv[first], "--live") == 0)
             live = argv[++first];
         else
             break;
     }
     if (argc <= first || argv[first][0] == '-' || (unmap && live == nullptr)) {
-        (void)std::fprintf(stderr, "usage: target_memory [--move-at N] [--live FIFO [--unmap]] DUMP...\n");
+        (void)std::fprintf(stderr,
+                           "usage: target_memory [--move-at N] [--live FIFO [--unmap]] DUMP...\n");
         return 2;
     }
     unsigned char *mapped = unmap ? mappedTable() : nullptr;

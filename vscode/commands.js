@@ -2,6 +2,8 @@
 // The view's commands: show it, copy or save the report shown, turn the
 // comparison off and on, and save the session's stops as a recording.
 'use strict';
+const fs = require('fs');
+const path = require('path');
 const vscode = require('vscode');
 const { oneLine } = require('./reader.js');
 const { dumpNumber, dumpName, dumpsNamed } = require('./report.js');
@@ -58,25 +60,38 @@ async function save(table, uri) {
     }
 }
 
+// Where a recording is being saved, while one is: a second is refused.
+/** @type {string | null} */
+let saving = null;
+
 /**
- * Writes the table of the entry shown, as it was read at each stop of the
- * session shown that read it and each time it was read while the target
- * ran, in order, into a folder as a recording: 0001.dump,
- * 0002.dump and so on, after the highest number of the dumps that it holds
- * already; nothing is overwritten. A recording holds one table: where the
- * session read several, the message says which it saved. Says what it
- * wrote, and what the folder held, and returns that. A script may give the
+ * Writes the tables of the History of the session shown, of the table of
+ * the entry shown (of the last entry, when the last stop gave no report),
+ * as each was read at a stop or while the target ran, in order, into a
+ * folder on disk as a recording: 0001.dump, 0002.dump and so on, after the
+ * highest number of the dumps that it holds already. Each file is created
+ * anew, never over another (node's exclusive create: a dump that another
+ * writes meanwhile is passed over), and takes the time when its table was
+ * read. A recording holds one table: where the session read several, the
+ * message says which it saved. It shows its progress, and can be
+ * cancelled; a second save while one runs is refused. Says what it wrote,
+ * and what the folder held, and returns that. A script may give the
  * folder's URI.
  * @param {import('./table').ResourceTable} table
  * @param {unknown} uri
  */
 async function saveRecording(table, uri) {
-    const kept = table.shownHistory();
+    if (saving !== null) {
+        const busy = `A recording is being saved in ${saving}: let it end, or cancel it, before saving another.`;
+        vscode.window.showInformationMessage(busy);
+        return busy;
+    }
+    const kept = table.shownSession();
     const shown = table.shown();
     const entries = kept ? kept.history.entries : [];
-    const entry = shown && entries[shown.at];
+    const entry = shown && shown.at >= 0 ? entries[shown.at] : entries[entries.length - 1];
     if (!kept || !entry) {
-        const none = 'There is no stop of the resource table to save as a recording.';
+        const none = 'There is no report of the resource table to save as a recording.';
         vscode.window.showInformationMessage(none);
         return none;
     }
@@ -90,37 +105,79 @@ async function saveRecording(table, uri) {
         uri = chosen[0];
     }
     const folder = /** @type {vscode.Uri} */ (uri);
-    const tables = kept.reads.filter((_, i) => entries[i].key === entry.key).map((read) => read.bytes);
-    const keys = new Set(entries.map((e) => e.key));
-    try {
-        await vscode.workspace.fs.createDirectory(folder);
-        const numbers = (await vscode.workspace.fs.readDirectory(folder)).map(([name]) => dumpNumber(name))
-            .filter(/** @returns {n is number} */ (n) => n !== null).sort((a, b) => a - b);
-        const held = dumpsNamed(numbers);
-        let next = (numbers.length ? numbers[numbers.length - 1] : 0) + 1;
-        const written = [];
-        for (const bytes of tables) {
-            let file;
-            // A dump written meanwhile by another is passed over.
-            for (;; next++) {
-                file = vscode.Uri.joinPath(folder, dumpName(next));
-                if (!(await vscode.workspace.fs.stat(file).then(() => true, () => false)))
-                    break;
-            }
-            await vscode.workspace.fs.writeFile(file, bytes);
-            written.push(next++);
-        }
-        const saved = `Saved ${written.length} ${written.length === 1 ? 'dump' : 'dumps'}, ${dumpsNamed(written)}, ` +
-            `in ${folder.fsPath}${held ? `, which held ${held}` : ''}.` + (keys.size > 1
-            ? ` ${written.length === 1 ? 'It is' : 'They are'} the table at ${entry.key}, the one shown, of the ` +
-                `${keys.size} tables that the session read.` : '');
-        vscode.window.showInformationMessage(saved);
-        return saved;
-    } catch (error) {
-        const failed = `Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`;
-        vscode.window.showErrorMessage(failed);
-        return failed;
+    if (folder.scheme !== 'file') {
+        const refused = `Cannot save the recording in ${folder.toString()}: a recording is saved in a folder on disk.`;
+        vscode.window.showErrorMessage(refused);
+        return refused;
     }
+    // What is saved is what the History holds now, whatever comes after.
+    const tables = kept.reads.filter((_, i) => entries[i].key === entry.key);
+    const keys = new Set(entries.map((e) => e.key));
+    const key = entry.key;
+    saving = folder.fsPath;
+    try {
+        return await vscode.window.withProgress({ location: vscode.ProgressLocation.Notification, cancellable: true,
+            title: `Saving the recording in ${folder.fsPath}` }, (progress, cancel) =>
+            writeRecording(folder.fsPath, tables, progress, cancel).then(({ written, held, cancelled }) => {
+                const dumps = `${written.length} ${written.length === 1 ? 'dump' : 'dumps'}` +
+                    (written.length ? `, ${dumpsNamed(written)},` : '');
+                const said = `${cancelled ? `Cancelled after saving ${dumps}` : `Saved ${dumps}`} in ${folder.fsPath}` +
+                    `${held ? `, which held ${held}` : ''}.` + (keys.size > 1 && written.length > 0
+                    ? ` ${written.length === 1 ? 'It is' : 'They are'} the table at ${key}, the one shown, of the ` +
+                        `${keys.size} tables that the session read.` : '');
+                vscode.window.showInformationMessage(said);
+                return said;
+            }, (error) => {
+                const failed = `Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`;
+                vscode.window.showErrorMessage(failed);
+                return failed;
+            }));
+    } finally {
+        saving = null;
+    }
+}
+
+/**
+ * Writes tables into the folder dir, each a new file after the highest
+ * dump it holds, never over another; resolves with the numbers written,
+ * what the folder held, and whether the user cancelled; rejects with the
+ * failure, the numbers written before it in its message.
+ * @param {string} dir
+ * @param {{ bytes: Uint8Array, time: Date }[]} tables
+ * @param {vscode.Progress<{ message?: string, increment?: number }>} progress
+ * @param {vscode.CancellationToken} cancel
+ */
+async function writeRecording(dir, tables, progress, cancel) {
+    await fs.promises.mkdir(dir, { recursive: true });
+    const numbers = (await fs.promises.readdir(dir)).map(dumpNumber)
+        .filter(/** @returns {n is number} */ (n) => n !== null).sort((a, b) => a - b);
+    const held = dumpsNamed(numbers);
+    let next = (numbers.length ? numbers[numbers.length - 1] : 0) + 1;
+    /** @type {number[]} */
+    const written = [];
+    // Progress every so many dumps, not each.
+    const every = Math.max(1, Math.ceil(tables.length / 50));
+    for (const [i, { bytes, time }] of tables.entries()) {
+        if (cancel.isCancellationRequested)
+            return { written, held, cancelled: true };
+        for (;; next++) {
+            const file = path.join(dir, dumpName(next));
+            try {
+                await fs.promises.writeFile(file, bytes, { flag: 'wx' });
+                await fs.promises.utimes(file, time, time);
+                break;
+            } catch (error) {
+                if (!(error && /** @type {NodeJS.ErrnoException} */ (error).code === 'EEXIST')) {
+                    const so = written.length ? ` (saved before it: ${dumpsNamed(written)})` : '';
+                    throw new Error(`${dumpName(next)}: ${oneLine(error)}${so}`);
+                }
+            }
+        }
+        written.push(next++);
+        if ((i + 1) % every === 0)
+            progress.report({ message: `${i + 1} of ${tables.length}`, increment: 100 / tables.length * every });
+    }
+    return { written, held, cancelled: false };
 }
 
 /**

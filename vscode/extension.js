@@ -56,25 +56,51 @@ function activate(context) {
     tool.prepare();
     const table = new ResourceTable(decode);
     const view = new ReportView(context, table);
+    /** @type {Map<string, SessionTracker>} each session's, by its id, while it lasts */
+    const trackers = new Map();
     vscode.commands.executeCommand('setContext', 'dumpResources.comparing', true);
     context.subscriptions.push(
         vscode.window.registerWebviewViewProvider(VIEW, view),
         vscode.debug.registerDebugAdapterTrackerFactory('*', {
-            createDebugAdapterTracker: (session) => new SessionTracker(session, {
-                stopped: (tracker, body) => { table.stopped(tracker, body).catch(() => {}); },
-                running: (tracker) => table.running(tracker),
-                ended: (tracker) => table.ended(tracker),
-            }).vscodeTracker(),
+            createDebugAdapterTracker: (session) => {
+                const tracker = new SessionTracker(session, {
+                    stopped: (t, body) => { table.stopped(t, body).catch(() => {}); },
+                    running: (t) => table.running(t),
+                    exited: (t, body) => table.exited(t, body),
+                    ended: (t) => {
+                        trackers.delete(t.session.id);
+                        table.ended(t.session);
+                    },
+                });
+                trackers.set(session.id, tracker);
+                return tracker.vscodeTracker();
+            },
+        }),
+        vscode.debug.onDidChangeActiveDebugSession(() => table.activeChanged()),
+        // An adapter in the extension host may end with no exit to track.
+        vscode.debug.onDidTerminateDebugSession((session) => {
+            trackers.delete(session.id);
+            table.ended(session);
+        }),
+        // A setting takes effect at once, on the reads under way too.
+        vscode.workspace.onDidChangeConfiguration((event) => {
+            if (event.affectsConfiguration('dumpResources.liveInterval')) {
+                table.intervalChanged(trackers);
+                if (table.intervalRefused)
+                    vscode.window.showWarningMessage(table.intervalRefused);
+            }
         }),
         ...registerCommands(table, VIEW),
         table.changeEmitter, table.updateEmitter, view.showEmitter);
-    // The API, for tests and scripts: latest() gives the last report, a
+    // The API, for tests and scripts: latest() gives the last report of
+    // the session shown (or, given a session's id, of that session), a
     // stop's or one read while the target ran, the slots that changed, or
     // the last stop's error, whether the target runs, and the history of
     // the session's reports; onDidChange fires with it when a report or
     // the comparison has changed, and onDidShow when the view has shown
     // it, with the time it was painted.
-    return { latest: () => table.latest(), onDidChange: table.onDidChange, onDidShow: view.onDidShow };
+    return { latest: (/** @type {string | undefined} */ id) => table.latest(id), onDidChange: table.onDidChange,
+        onDidShow: view.onDidShow };
 }
 
 module.exports = { activate };

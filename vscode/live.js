@@ -1,12 +1,14 @@
 // @ts-check
-// The table read while the target runs: every dumpResources.liveInterval
-// milliseconds, at the address of the last stop's read, by readMemory
-// alone, which never halts the target and needs no stopped frame. Reads
-// never overlap. A table whose bytes differ from the last one taken is
-// read again at once, and taken only when the two reads agree, so that a
-// table that the target is writing is not taken half-written. What this
-// cannot catch: a writer that stops halfway for longer than the gap
-// between two reads.
+// The table read while the target runs: every interval milliseconds, at
+// the address of the last stop's read, by readMemory alone, which never
+// halts the target and needs no stopped frame. Reads never overlap. A
+// table whose bytes differ from the last one taken is read again at once,
+// and taken only when the two reads agree, so that a table that the target
+// is writing is not taken half-written; and only while the target has a
+// thread, as an adapter whose target is gone may answer a read from the
+// program's file (cdt-gdb-adapter gives the zeros of its .bss), a table
+// that the target never held. What this cannot catch: a writer that stops
+// halfway for longer than the gap between two reads.
 'use strict';
 const { TABLE_BYTES } = require('./report.js');
 const { oneLine, readMemory } = require('./reader.js');
@@ -16,25 +18,55 @@ const { oneLine, readMemory } = require('./reader.js');
 const TRIES = 8;
 
 /**
- * @typedef {{ reading: () => void, taken: (bytes: Buffer) => Promise<void>, cannot: (why: string) => void }} Listener
- * reading: the first read has been answered; taken: a table read twice
- * alike, whose bytes differ from the last taken; cannot: why the adapter
- * cannot read while the target runs, once, after which nothing more is
- * read.
+ * @typedef {{ read: (at: Date) => void, taken: (bytes: Buffer) => Promise<void>, cannot: (why: string) => void,
+ *             gone: () => void }} Listener
+ * read: a read was answered, at that time; taken: a table read twice
+ * alike, whose bytes differ from the last taken; cannot: a read failed,
+ * why, after which nothing more is read; gone: the target has no thread
+ * any more, after which nothing more is read.
+ *
+ * @typedef {{ interval: number, stopped: boolean, wake: () => void }} Control
+ * The reads' period, which a change of the setting sets as they run;
+ * stopped, to end them; wake, to end the wait before the next read at
+ * once, the new period or the end taken.
  */
 
 /**
+ * The control of one run of reads, every interval milliseconds.
+ * @param {number} interval
+ * @returns {Control}
+ */
+function control(interval) {
+    return { interval, stopped: false, wake: () => {} };
+}
+
+/**
+ * Resolves after the control's interval, or as soon as it is woken.
+ * @param {Control} run
+ */
+function pause(run) {
+    return new Promise((resolve) => {
+        const timer = setTimeout(resolve, run.interval);
+        run.wake = () => {
+            clearTimeout(timer);
+            resolve(undefined);
+        };
+    });
+}
+
+/**
  * Reads the table at address while the tracker's target runs: until it
- * stops, the session ends, or a read fails.
+ * stops, the session ends, a read fails, the target is gone, or run is
+ * stopped.
  * @param {import('./tracker').SessionTracker} tracker
  * @param {string} address
- * @param {number} interval milliseconds between reads
+ * @param {Control} run
  * @param {Uint8Array} last the table's bytes as last taken
  * @param {Listener} listener
  */
-async function watch(tracker, address, interval, last, listener) {
+async function watch(tracker, address, run, last, listener) {
     const generation = tracker.generation;
-    const running = () => generation === tracker.generation;
+    const running = () => generation === tracker.generation && !run.stopped;
     const read = async () => {
         const { memory, error } = await readMemory(tracker, address);
         if (error)
@@ -44,18 +76,30 @@ async function watch(tracker, address, interval, last, listener) {
             throw new Error(`only ${bytes.length} of the ${TABLE_BYTES} bytes at ${address} are readable`);
         return bytes.subarray(0, TABLE_BYTES);
     };
+    // Whether the target still has a thread; an adapter that cannot tell
+    // leaves it as it was.
+    const alive = () => tracker.request('threads', {}).then(
+        (answer) => !(answer && Array.isArray(answer.threads) && answer.threads.length === 0), () => true);
     let taken = Buffer.from(last);
-    for (let first = true; ; first = false) {
-        await new Promise((resolve) => setTimeout(resolve, interval));
+    for (;;) {
+        await pause(run);
         if (!running())
             return;
         try {
             let bytes = await read();
-            if (first && running())
-                listener.reading();
+            if (!running())
+                return;
+            listener.read(new Date());
             for (let tries = 0; running() && !bytes.equals(taken) && tries < TRIES; tries++) {
                 const again = await read();
                 if (again.equals(bytes)) {
+                    if (!(await alive())) {
+                        if (running())
+                            listener.gone();
+                        return;
+                    }
+                    if (!running())
+                        return;
                     taken = bytes;
                     await listener.taken(bytes);
                     break;
@@ -70,4 +114,4 @@ async function watch(tracker, address, interval, last, listener) {
     }
 }
 
-module.exports = { watch };
+module.exports = { control, watch, TRIES };

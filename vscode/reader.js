@@ -9,6 +9,16 @@
 const { TABLE_BYTES, SLOT_BYTES } = require('./report.js');
 
 /**
+ * The target of the session has no thread: it is gone (killed, or ended
+ * without the adapter saying so), and no read of it can be its table.
+ */
+class TargetGone extends Error {
+    constructor() {
+        super('The target of this session is gone.');
+    }
+}
+
+/**
  * An adapter's message, on one line.
  * @param {unknown} error
  */
@@ -250,7 +260,7 @@ function readMemory(tracker, reference) {
  * no longer the one this read began at), the read stops before its next
  * request.
  * @param {import('./tracker').SessionTracker} tracker
- * @param {{ threadId?: number }} body the stopped event's
+ * @param {{ threadId?: number | null }} body the stopped event's
  * @param {string} expression
  */
 async function readAtStop(tracker, body, expression) {
@@ -274,9 +284,12 @@ async function readAtStop(tracker, body, expression) {
     const earlyAnswer = last && last.threadId === body.threadId && last.expression === expression
         ? evaluate(expression, last.frameId) : null;
     const earlyMemory = tracker.address === null ? null : readMemory(tracker, tracker.address);
-    let threadId = body.threadId;
+    /** @type {number | undefined} */
+    let threadId = typeof body.threadId === 'number' ? body.threadId : undefined;
     if (threadId === undefined) {
         const threads = await tracker.request('threads', {});
+        if (threads && Array.isArray(threads.threads) && threads.threads.length === 0)
+            throw new TargetGone();
         threadId = threads.threads && threads.threads.length > 0 ? threads.threads[0].id : undefined;
     }
     current();
@@ -350,4 +363,4 @@ async function readAtStop(tracker, body, expression) {
     return { reference, bytes: bytes.subarray(0, TABLE_BYTES) };
 }
 
-module.exports = { oneLine, evaluated, locate, canonical, readMemory, readAtStop };
+module.exports = { oneLine, evaluated, locate, canonical, readMemory, readAtStop, TargetGone };

@@ -1,8 +1,8 @@
 // @ts-check
 // The tracking of one debug session's adapter, from the Debug Adapter
 // Protocol messages that VS Code's tracker sees: whether the adapter can
-// read memory; each stop, and each time the target is set running or the
-// session ends; and at a stop the top frame of each thread, as the first
+// read memory; each stop, and each time the target is set running, exits,
+// or the session ends; and at a stop the top frame of each thread, as the first
 // stackTrace answer gives it, VS Code's or the reader's own. The reader's
 // requests are answered from here too, as the adapter sends the answer.
 'use strict';
@@ -15,6 +15,7 @@ const RUNNING = new Set(['continue', 'next', 'stepIn', 'stepOut', 'stepBack', 'r
 /**
  * @typedef {{ stopped: (tracker: SessionTracker, body: any) => void,
  *             running: (tracker: SessionTracker) => void,
+ *             exited: (tracker: SessionTracker, body: any) => void,
  *             ended: (tracker: SessionTracker) => void }} Listener
  */
 
@@ -142,6 +143,9 @@ class SessionTracker {
                 } else if (message.type === 'event' && message.event === 'continued') {
                     this.moved();
                     this.listener.running(this);
+                } else if (message.type === 'event' && message.event === 'exited') {
+                    this.moved();
+                    this.listener.exited(this, message.body || {});
                 }
             },
             onExit: () => {

@@ -57,43 +57,50 @@ var dumpResourcesDraw = (() => {
     }
 
     /**
-     * Sets a history's lines into list, each a button with data-at="I",
-     * the line at marked current and kept in sight by scrolling the list
-     * alone. Only what changed is set, so that a long history costs a stop
-     * only its last line.
+     * Sets a history's lines into list, each a button with data-at="I", I
+     * its place in the history, the line at marked current and kept in
+     * sight by scrolling the list alone. The update says which lines the
+     * list is to hold, so that a long history costs a new report only its
+     * new lines: those from update.first on, of which it keeps those it
+     * holds before update.start, and takes update.lines for start on. With
+     * no update, only the line marked current moves.
      * @param {HTMLElement} list
-     * @param {string[]} lines
-     * @param {number} at the line shown, or -1
+     * @param {{ first: number, start: number, lines: string[] } | null} update
+     * @param {number} at the place of the line shown, or -1
      */
-    function history(list, lines, at) {
-        while (list.children.length > lines.length)
-            /** @type {Element} */ (list.lastElementChild).remove();
-        lines.forEach((line, i) => {
-            let button = /** @type {HTMLButtonElement | null} */ (list.children[i] && list.children[i].firstElementChild);
-            if (!button) {
+    function history(list, update, at) {
+        /** @param {Element | null} item */
+        const place = (item) => Number(/** @type {HTMLElement} */ (item && item.firstElementChild).dataset.at);
+        if (update) {
+            while (list.firstElementChild && place(list.firstElementChild) < update.first)
+                list.firstElementChild.remove();
+            while (list.lastElementChild && place(list.lastElementChild) >= update.start)
+                list.lastElementChild.remove();
+            update.lines.forEach((line, i) => {
                 const item = document.createElement('li');
-                button = document.createElement('button');
+                const button = document.createElement('button');
                 button.type = 'button';
-                button.dataset.at = String(i);
+                button.dataset.at = String(update.start + i);
+                button.textContent = line;
                 item.append(button);
                 list.append(item);
-            }
-            if (button.textContent !== line)
-                button.textContent = line;
-            if (i === at)
-                button.setAttribute('aria-current', 'true');
-            else
-                button.removeAttribute('aria-current');
-        });
-        const current = list.children[at];
-        if (current) {
-            const box = current.getBoundingClientRect();
-            const frame = list.getBoundingClientRect();
-            if (box.top < frame.top)
-                list.scrollTop -= frame.top - box.top;
-            else if (box.bottom > frame.bottom)
-                list.scrollTop += box.bottom - frame.bottom;
+            });
         }
+        const marked = list.querySelector('button[aria-current]');
+        const start = list.firstElementChild ? place(list.firstElementChild) : 0;
+        const current = at >= start ? list.children[at - start] : undefined;
+        const button = current ? /** @type {HTMLElement} */ (current.firstElementChild) : null;
+        if (marked && marked !== button)
+            marked.removeAttribute('aria-current');
+        if (!current || !button)
+            return;
+        button.setAttribute('aria-current', 'true');
+        const box = current.getBoundingClientRect();
+        const frame = list.getBoundingClientRect();
+        if (box.top < frame.top)
+            list.scrollTop -= frame.top - box.top;
+        else if (box.bottom > frame.bottom)
+            list.scrollTop += box.bottom - frame.bottom;
     }
 
     /**

@@ -46,8 +46,7 @@
     /**
      * The recording on display, when several files were chosen: its files
      * in order, their reports, their history, and the one shown.
-     * @type {{ files: File[], reports: { bytes: Uint8Array, text: string }[], history: any, lines: string[],
-     *           at: number } | null}
+     * @type {{ files: File[], reports: { bytes: Uint8Array, text: string }[], history: any, at: number } | null}
      */
     let recording = null;
 
@@ -299,8 +298,9 @@
             }
             if (run !== sides[0].runs)
                 return;
-            recording = { files, reports, history, lines: history.entries.map(History.line), at: 0 };
+            recording = { files, reports, history, at: 0 };
             $('recording').hidden = false;
+            draw.history($('history'), { first: 0, start: 0, lines: history.lines }, -1);
             show(left);
             step(0);
             slotHistory();
@@ -334,7 +334,7 @@
             sides[1].shown = null;
         }
         compare();
-        draw.history($('history'), recording.lines, at);
+        draw.history($('history'), null, at);
         /** @type {HTMLButtonElement} */ ($('previous')).disabled = at === 0;
         /** @type {HTMLButtonElement} */ ($('next')).disabled = at === recording.files.length - 1;
         /** @type {HTMLButtonElement} */ ($('previous-change')).disabled = changeFrom(at, -1) === null;

@@ -197,6 +197,22 @@ class History {
     constructor() {
         /** @type {Entry[]} */
         this.entries = [];
+        // How many entries were dropped from its start (drop()): the place
+        // of the first entry kept, counted from the first ever added.
+        this.first = 0;
+        // Each entry's line, as line() gives it, made once.
+        /** @type {string[]} */
+        this.lines = [];
+    }
+
+    /**
+     * Drops the oldest count entries.
+     * @param {number} count
+     */
+    drop(count) {
+        this.entries.splice(0, count);
+        this.lines.splice(0, count);
+        this.first += count;
     }
 
     /**
@@ -225,6 +241,7 @@ class History {
         const entry = { label: running ? `${label}${READ_WHILE_RUNNING}` : label, report, slots, changed, against, key,
             running };
         this.entries.push(entry);
+        this.lines.push(History.line(entry));
         return entry;
     }
 
@@ -247,7 +264,7 @@ class History {
 
     /** Every entry's line, one a line. */
     text() {
-        return this.entries.map((entry) => `${History.line(entry)}\n`).join('');
+        return this.lines.map((line) => `${line}\n`).join('');
     }
 
     /**

@@ -14,6 +14,7 @@ gdb leaves, its work done, before it would free it (leave_at_exit)."""
 import atexit
 import ctypes
 import os
+import signal
 import threading
 import time
 
@@ -66,6 +67,11 @@ class Live:
             threading.Thread(target=self.timer, args=(self.generation, period), daemon=True).start()
 
     def timer(self, generation, period):
+        # Signals are gdb's thread's: a SIGCHLD taken here instead would
+        # leave gdb waiting for it, as it does when it kills a running
+        # process. gdb's own threads block them too.
+        if hasattr(signal, 'pthread_sigmask'):
+            signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
         while True:
             time.sleep(period / 1000)
             done = threading.Event()

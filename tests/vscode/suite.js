@@ -1,7 +1,7 @@
 // The VS Code extension's checks, as mocha's rows (its TDD interface), run
 // by index.js in the extension host beside the extension installed from
-// its .vsix. First, where the table is, from the answers that each adapter
-// gave; then sessions of tests/target_memory.cpp through lldb-dap, whose
+// its .vsix: what needs VS Code, as tests/extension_logic.js checks the
+// rest under plain node. Sessions of tests/target_memory.cpp through lldb-dap, whose
 // table is a dump of the tests' recording at each stop (tests/dumps.py),
 // then, through a FIFO that the target blocks on while it runs, a table
 // elsewhere in its memory; then the same checks through each adapter of
@@ -13,6 +13,7 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
+const { REFUSALS } = require('./refusals.js');
 const { setup, TABLE, next, setTable, setLiveInterval, launch, resumeTarget, resume, nextShown, resumeShown, end,
     startAdapter, startLive, resumeFed, endLive, finish, askDriver, extensionApi } = require('./session.js');
 
@@ -59,152 +60,6 @@ async function layOut() {
         // A view or part that this VS Code lacks is no fault of the extension's.
         await vscode.commands.executeCommand(command).then(undefined, () => undefined);
 }
-
-// Where the table is, or the one line that refuses it, from what each
-// adapter answered to evaluate at a stop: tests/dap_answers.py recorded
-// the answers in answers/ (on the host, tests/target_memory; on the board,
-// its firmware), an adapter a file. Each row is an expression and what the
-// view takes of it, with the address at the target's pointer width, or
-// its line; each applies to every adapter of its kind.
-const HOST = '0x555555558080';
-// The lines that refuse what is no table, or that name an expression that
-// does not exist: the same from the recorded answers and at a live stop.
-const REFUSALS = {
-    'no_such_table': /^Cannot evaluate no_such_table: \S/,
-    '&stops': /^&stops points to int, 4 bytes, not to the table, a slot or bytes; cast it, or give the address$/,
-    'resourceTable[3]':
-        /^resourceTable\[3\] is a one-byte unsigned char, not an address; give the table, a pointer to it or its address$/,
-    'resourceSlots[3]': /^resourceSlots\[3\] is a ResourceSlot, not the table, a pointer to it or an address$/,
-    '__resources[3]': /^__resources\[3\] is a struct VESKResource, not the table, a pointer to it or an address$/,
-    // Where the adapter says the pointer points inside a table-sized object.
-    'resourceTablePointer + 4': /^resourceTablePointer \+ 4 lies 4 bytes into resourceTable, not at its start; give resourceTable, a pointer to its start or its address$/,
-    '&__resources[3]': /^&__resources\[3\] lies 228 bytes into __resources, not at its start; give __resources, a pointer to its start or its address$/,
-    // Where the adapter says the pointer points into an object whose
-    // bytes from there are fewer than a table's.
-    '&kernel.resources[3]': /^&kernel\.resources\[3\] lies 232 bytes into kernel \(1828 bytes\), where no table starts; give the table, a pointer to it, or its address as a number$/,
-    '(unsigned char *)&stops': /^\(unsigned char \*\)&stops points to stops \(4 bytes\), where no table starts; give the table, a pointer to it, or its address as a number$/,
-};
-const LOCATED = {
-    host: [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
-        ['resourceTable', HOST],
-        ['resourceTablePointer', HOST],
-        ['resourceSlots', HOST],
-        ['stops', '0x1'],
-        ['(unsigned char *)16', '0x10'],
-        ...['no_such_table', '&stops', 'resourceTable[3]', 'resourceSlots[3]'].map((e) => [e, REFUSALS[e]]),
-    ]],
-    // Of a pointer into the table, lldb-dap's answer and gdb's DAP's for
-    // bytes do not say where inside what it points; CDT's does.
-    unsaid: [['lldb-dap', 'gdb-dap'], [['resourceTablePointer + 4', '0x555555558084']]],
-    unsaidBytes: [['gdb-dap'], [['(unsigned char *)&stops', '0x555555558ee0']]],
-    said: [['cdt-gdb-adapter'], [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']],
-        ['(unsigned char *)&stops', REFUSALS['(unsigned char *)&stops']]]],
-    // A slot of a table that is a struct's member: refused where the table
-    // would run past the struct's end; its first slot, the member's start,
-    // taken.
-    member: [['cdt-gdb-adapter', 'gdb-dap'], [
-        ['&kernel.resources[3]', REFUSALS['&kernel.resources[3]']],
-        ['&kernel.resources[0]', '0x555555559624'],
-    ]],
-    board: [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
-        ['__resources', '0x80101000'],
-        ['&__resources', '0x80101000'],
-        ['(unsigned char *)&__resources', '0x80101000'],
-        ['__resources[3]', REFUSALS['__resources[3]']],
-        ['&__resources[3]', REFUSALS['&__resources[3]']],
-    ]],
-};
-
-suite('where the table is, or why not, from what each adapter answered:', () => {
-    /** @type {any} */
-    let reader;
-    suiteSetup(async () => {
-        const { extension } = await extensionApi();
-        reader = require(path.join(extension.extensionPath, 'reader.js'));
-    });
-    for (const [names, rows] of Object.values(LOCATED)) {
-        for (const adapter of names) {
-            for (const [expression, want] of rows) {
-                test(`${adapter}: ${expression}`, async () => {
-                    const answers = JSON.parse(fs.readFileSync(path.join(__dirname, 'answers', `${adapter}.json`), 'utf8'));
-                    const answer = (/** @type {string} */ e) => {
-                        assert.ok(e in answers, `${adapter}: no recorded answer to ${e}`);
-                        const { error, ...result } = answers[e];
-                        return reader.evaluated(e, error ? { error: new Error(error) } : { result });
-                    };
-                    const pointerBytes = Number(answers['sizeof(void *)'].result);
-                    let got;
-                    try {
-                        got = reader.canonical(await reader.locate(expression, answer(expression), async (e) => answer(e)),
-                            pointerBytes);
-                    } catch (error) {
-                        got = error.message;
-                    }
-                    if (want instanceof RegExp)
-                        assert.match(got, want);
-                    else
-                        assert.strictEqual(got, want);
-                });
-            }
-        }
-    }
-});
-
-// The reader's requests, answered from the session's tracker as the
-// adapter sends each answer: in a session whose window is slow, VS Code's
-// own answer to each request comes only when a row gives it.
-suite("the adapter's answers, as the session's tracker sees them:", () => {
-    /** @type {any} */
-    let SessionTracker;
-    suiteSetup(async () => {
-        const { extension } = await extensionApi();
-        ({ SessionTracker } = require(path.join(extension.extensionPath, 'tracker.js')));
-    });
-    const listener = { stopped() {}, running() {}, ended() {} };
-    const evaluate = (expression) => ({ expression, frameId: 1000, context: 'watch' });
-    const READ = { memoryReference: HOST, offset: 0, count: 1824 };
-    function slowSession() {
-        const fromVSCode = [];
-        const session = { customRequest: () => new Promise((resolve, reject) => fromVSCode.push({ resolve, reject })) };
-        const tracker = new SessionTracker(session, listener);
-        const adapter = tracker.vscodeTracker();
-        return {
-            tracker, fromVSCode,
-            sent: (seq, command, args) => adapter.onWillReceiveMessage({ type: 'request', seq, command, arguments: args }),
-            answers: (seq, command, success, body) =>
-                adapter.onDidSendMessage({ type: 'response', request_seq: seq, command, success, body }),
-        };
-    }
-
-    test("each request its own answer, not that of a watch expression's evaluate", async () => {
-        const { tracker, sent, answers } = slowSession();
-        const table = tracker.request('evaluate', evaluate('resourceTable'));
-        const address = tracker.request('evaluate', evaluate('&(resourceTable)'));
-        // VS Code evaluates the user's watch expression at the stop too.
-        sent(7, 'evaluate', evaluate('stops'));
-        sent(8, 'evaluate', evaluate('resourceTable'));
-        sent(9, 'evaluate', evaluate('&(resourceTable)'));
-        answers(7, 'evaluate', true, { result: '3' });
-        answers(9, 'evaluate', true, { result: '0x555555558080' });
-        answers(8, 'evaluate', true, { result: '{...}', type: 'unsigned char[1824]' });
-        assert.deepStrictEqual([await table, await address],
-            [{ result: '{...}', type: 'unsigned char[1824]' }, { result: '0x555555558080' }]);
-    });
-    test("a failure in VS Code's words, once VS Code gives it", async () => {
-        const { tracker, fromVSCode, sent, answers } = slowSession();
-        const read = tracker.request('readMemory', READ);
-        sent(3, 'readMemory', READ);
-        answers(3, 'readMemory', false, { error: { id: 1, format: 'Unable to read memory' } });
-        fromVSCode[0].reject(new Error('Unable to read memory at 0x555555558080'));
-        await assert.rejects(read, { message: 'Unable to read memory at 0x555555558080' });
-    });
-    test('VS Code\'s answer, to a request that the tracker did not see go by', async () => {
-        const { tracker, fromVSCode } = slowSession();
-        const read = tracker.request('readMemory', READ);
-        fromVSCode[0].resolve({ address: HOST, data: '' });
-        assert.deepStrictEqual(await read, { address: HOST, data: '' });
-    });
-});
 
 // Each report's lines by slot, by the tests' own model of the report
 // (tests/dumps.py), which the driver gives beside the reports.
@@ -506,61 +361,6 @@ eachAdapter('', (row) => {
     });
 });
 
-// The live reads, on an adapter's answers given by each row: the tables
-// that readMemory answers in turn, or its failure. Each row is what the
-// reads take and what they say, until the answers run out.
-suite('the live reads, on answers given in turn:', () => {
-    /** @type {any} */
-    let watch;
-    suiteSetup(async () => {
-        const { extension } = await extensionApi();
-        ({ watch } = require(path.join(extension.extensionPath, 'live.js')));
-    });
-    const [a, b] = [dumps[0], dumps[1]];
-    // b's first half over a: a table that the target is writing.
-    const torn = Buffer.concat([b.subarray(0, 912), a.subarray(912)]);
-    const ROWS = [
-        ['a table that does not change: nothing taken', [a, a, a], []],
-        ['a change: read again, taken once the two agree', [a, b, b, b], [b]],
-        ['a torn write, the rest written before the next read: never taken half-written', [torn, b, b], [b]],
-        ['a torn write that lasts two reads: taken, as two reads cannot tell it', [torn, torn, b, b], [torn, b]],
-        ['a read that fails: said once, nothing more read', [a, new Error('notStopped'), b, b], ['cannot: notStopped']],
-        ['fewer bytes than the table: said once', [a.subarray(0, 100)], ['cannot: only 100 of the 1824 bytes at 0x10 are readable']],
-    ];
-    for (const [title, answers, want] of ROWS) {
-        test(title, async () => {
-            const got = [];
-            let reading = 0;
-            let overlapped = false;
-            let ended;
-            const done = new Promise((resolve) => { ended = resolve; });
-            const tracker = {
-                generation: 1,
-                request: async () => {
-                    overlapped = overlapped || reading > 0;
-                    reading++;
-                    await new Promise((resolve) => setImmediate(resolve));
-                    reading--;
-                    const answer = answers.shift();
-                    if (answers.length === 0)
-                        setImmediate(() => { tracker.generation++; ended(); });
-                    if (answer === undefined || answer instanceof Error)
-                        throw answer || new Error('no more');
-                    return { data: Buffer.from(answer).toString('base64') };
-                },
-            };
-            const watching = watch(tracker, '0x10', 1, a, {
-                reading: () => {},
-                taken: async (bytes) => { got.push(Buffer.from(bytes)); },
-                cannot: (why) => { got.push(`cannot: ${why}`); ended(); },
-            });
-            await done;
-            await watching;
-            assert.deepStrictEqual([got, overlapped], [want, false]);
-        });
-    }
-});
-
 // Each adapter of adapters.js while the target runs. The host's target
 // stops once, at the first dump, and then, running, takes the tables that
 // the suite writes into its FIFO; the probe, paused once, takes them from
@@ -618,12 +418,12 @@ eachAdapter(', while the target runs', (row) => {
             assert.deepStrictEqual(api.latest().history, shown.map((n, i) => ({ stop: i + 1,
                 changed: i === 0 ? null : differing(reports[shown[i - 1]], reports[n]), running: i > 0 })));
         });
-        step('the view: the last read, not dimmed, when it was read, that the target runs', async () => {
+        step('the view: the last report, not dimmed, when it was read, that the target runs, when it was last read and last changed', async () => {
             const view = await askDriver('view');
             const last = shown.length;
-            assert.deepStrictEqual([view.text, view.dimmed, view.status], [reports[shown[last - 1]], false,
-                `The target runs: its table is read every 500 ms, without halting it.`]);
-            assert.match(view.line, new RegExp(`^Report ${last}, read while running at .+, the last read: .* since ` +
+            assert.deepStrictEqual([view.text, view.dimmed], [reports[shown[last - 1]], false]);
+            assert.match(view.status, /^The target runs: its table is read every 500 ms, without halting it\. Last read at \S.*; last changed at \S.*\.$/);
+            assert.match(view.line, new RegExp(`^Report ${last}, read while running at .+, the last report: .* since ` +
                 `Report ${last - 1}, read while running\\.$`));
             assert.deepStrictEqual(view.history.slice(1).map((line) => line.split(':')[0]),
                 shown.slice(1).map((_, i) => `Report ${i + 2}, read while running`));

@@ -1,10 +1,13 @@
 // @ts-check
-// The Resource table view's page: it draws what the extension sends with
-// the drawing that it shares with the page (draw.js, loaded before it), as
-// text, never as HTML: the report, its slots marked that changed since the
-// stop before, and below it the history, a line for each report, which
-// shows that report when chosen, Previous and Next and the arrow keys to
-// step through it, and a slot's lines at each report where they changed.
+// The Resource table view's page: it draws what the extension sends (the
+// messages of view.js's ViewMessage) with the drawing that it shares with
+// the page (draw.js, loaded before it), as text, never as HTML: the
+// report, its slots marked that changed since the stop before, and below
+// it the history, a line for each report, which shows that report when
+// chosen, Previous and Next and the arrow keys to step through it, and a
+// slot's lines at each report where they changed. The lines above the
+// report stay in sight as it scrolls, and a report just taken is scrolled
+// to its first changed slot.
 'use strict';
 (() => {
     /** @type {{ postMessage(message: unknown): void }} */
@@ -15,41 +18,80 @@
     const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
     const slotControl = /** @type {HTMLSelectElement} */ ($('slot'));
 
-    // The entry shown, and how many there are, for Previous and Next.
+    // The entry shown, by its place in the session, and the first and the
+    // last places that the history holds, for Previous and Next.
     let shownAt = -1;
-    let entries = 0;
+    let first = 0;
+    let end = 0;
     /** @param {number} by */
     function step(by) {
         const at = shownAt + by;
-        if (shownAt >= 0 && at >= 0 && at < entries)
+        if (shownAt >= 0 && at >= first && at < end)
             vscode.postMessage({ type: 'choose', at });
+    }
+
+    /**
+     * Scrolls the first changed slot into sight, below the lines above the
+     * report, where it is not.
+     * @param {HTMLElement} pre
+     */
+    function toFirstChange(pre) {
+        const slot = /** @type {HTMLElement | null} */ (pre.querySelector('.slot.changed'));
+        if (!slot)
+            return;
+        const top = $('head').getBoundingClientRect().bottom;
+        const box = slot.getBoundingClientRect();
+        if (box.top < top || box.top > window.innerHeight - Math.min(box.height, 40))
+            window.scrollBy(0, box.top - top);
+    }
+
+    /**
+     * @param {string} text
+     * @param {boolean} error
+     * @param {boolean} stale
+     */
+    function status(text, error, stale) {
+        $('status').textContent = text;
+        $('status').className = error ? 'error' : '';
+        $('report').classList.toggle('stale', stale);
+    }
+
+    /** @param {number} seq */
+    function painted(seq) {
+        // After the next frame's layout and paint.
+        requestAnimationFrame(() => setTimeout(() =>
+            vscode.postMessage({ type: 'shown', seq, at: performance.timeOrigin + performance.now() })));
     }
 
     window.addEventListener('message', (event) => {
         const message = event.data;
-        const pre = $('report');
-        if (message.empty) {
+        if (message.kind === 'empty') {
             vscode.postMessage({ type: 'shown', seq: message.seq, at: performance.timeOrigin + performance.now() });
             return;
         }
-        const { seq, pieces, changed, line, error, note, stale } = message;
-        $('status').textContent = error || note || '';
-        $('status').className = error ? 'error' : '';
-        $('line').textContent = error ? '' : line;
-        draw.report(pre, pieces);
-        draw.marks(pre, changed);
-        pre.classList.toggle('stale', Boolean(stale));
-        $('recording').hidden = message.history.length === 0;
+        if (message.kind === 'note') {
+            status(message.status, false, message.stale);
+            return;
+        }
+        const pre = $('report');
+        $('session').textContent = message.session ? `Session: ${message.session}` : '';
+        status(message.status, message.error, message.stale);
+        $('line').textContent = message.error ? '' : message.line;
+        draw.report(pre, message.pieces);
+        draw.marks(pre, message.changed);
+        const history = message.history;
+        first = history.first;
+        end = history.start + history.lines.length;
+        $('recording').hidden = end === first;
         shownAt = message.at;
-        entries = message.history.length;
-        draw.history($('history'), message.history, message.at);
-        /** @type {HTMLButtonElement} */ ($('previous')).disabled = shownAt <= 0;
-        /** @type {HTMLButtonElement} */ ($('next')).disabled = shownAt < 0 || shownAt >= entries - 1;
+        draw.history($('history'), history, message.at);
+        /** @type {HTMLButtonElement} */ ($('previous')).disabled = shownAt <= first;
+        /** @type {HTMLButtonElement} */ ($('next')).disabled = shownAt < 0 || shownAt >= end - 1;
         slotControl.value = message.slot === null ? '' : String(message.slot);
         $('slot-history').textContent = message.slotHistory;
-        // When it is painted: after the next frame's layout and paint.
-        requestAnimationFrame(() => setTimeout(() =>
-            vscode.postMessage({ type: 'shown', seq, at: performance.timeOrigin + performance.now() })));
+        if (message.scroll)
+            toFirstChange(pre);
+        painted(message.seq);
     });
     $('history').addEventListener('click', (event) => {
         const button = /** @type {HTMLElement} */ (event.target).closest('button');
