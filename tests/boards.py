@@ -85,20 +85,21 @@ def probe(scratch, initial, pids):
     the dump initial, and OpenOCD on it, each started (their pids go to
     pids): its firmware, the port of OpenOCD's gdb server on 127.0.0.1,
     the FIFOs whose bytes the probe writes into the table whole and torn,
-    OpenOCD's log, and the probe's, which says each torn read."""
+    and that faults its reads, OpenOCD's log, and the probe's, which says
+    each torn read, and the pids of the probe and of OpenOCD."""
     folder = os.path.join(scratch, 'probe')
     os.makedirs(folder)
     firmware = os.path.join(folder, 'firmware.elf')
     subprocess.run(CORTEX_M3 + ['-o', firmware, os.path.join(HERE, 'probe', 'firmware.c')], check=True)
     symbols = subprocess.run(['arm-linux-gnueabihf-nm', firmware], check=True, stdout=subprocess.PIPE, text=True)
     table = re.search(r'^([0-9a-f]+) B __resources$', symbols.stdout, re.M).group(1)
-    sock, feed, torn, log, said = (os.path.join(folder, name) for name in
-                                   ('probe.sock', 'feed', 'torn', 'openocd.log', 'probe.log'))
-    os.mkfifo(feed)
-    os.mkfifo(torn)
+    sock, feed, torn, fault, log, said = (os.path.join(folder, name) for name in
+                                          ('probe.sock', 'feed', 'torn', 'fault', 'openocd.log', 'probe.log'))
+    for fifo in (feed, torn, fault):
+        os.mkfifo(fifo)
     with open(said, 'w') as out:
         simulated = subprocess.Popen(['/usr/bin/python3', os.path.join(HERE, 'probe', 'probe.py'), sock, feed, torn,
-                                      '0x' + table, '1824', initial], stdout=out)
+                                      fault, '0x' + table, '1824', initial], stdout=out)
     pids.append(simulated.pid)
     wait_for('the probe\'s socket', lambda: os.path.exists(sock), simulated.pid)
     with open(log, 'w') as out:
@@ -111,4 +112,5 @@ def probe(scratch, initial, pids):
             found = re.search(r'Listening on port (\d+) for gdb connections', f.read())
         return found and int(found.group(1))
     wait_for('OpenOCD\'s gdb server (%s)' % log, port, openocd.pid)
-    return {'firmware': firmware, 'port': port(), 'feed': feed, 'torn': torn, 'log': log, 'said': said}
+    return {'firmware': firmware, 'port': port(), 'feed': feed, 'torn': torn, 'fault': fault, 'log': log, 'said': said,
+            'pid': simulated.pid, 'openocd': openocd.pid}

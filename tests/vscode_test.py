@@ -24,8 +24,9 @@ tests/vscode/adapters.js, on the host and on the boards, and check the
 view at each stop against the console tool's report; they ask for
 screenshots of the view in the light and the dark theme, which go to DIR
 as vscode-light.png and vscode-dark.png (default: not kept): its side bar,
-which the driver widens. No error of the extension's may reach VS Code's
-log. With --bench, the benchmark (tests/vscode/bench.js) times N stops
+which the driver widens. No error of the extension's may be reported by
+the extension host, as the browser's console has them: the suite's own
+canary must be, or the check sees nothing. With --bench, the benchmark (tests/vscode/bench.js) times N stops
 instead and writes the times, in ms, to FILE, a tab-separated line a stop.
 
 Needs: the packages of the groups vscode and build in .ci/packages.
@@ -170,6 +171,7 @@ VIEW_STATE = '''
         })(),
         line: document.getElementById('line').textContent,
         status: document.getElementById('status').textContent,
+        session: document.getElementById('session').textContent,
         dimmed: Number(style.opacity) < 1,
         shown: pre.getClientRects().length > 0,
         sideways: Array.from(document.querySelectorAll('pre, pre .slot, #history button'))
@@ -203,12 +205,33 @@ VIEW_STATE = '''
         })(),
         slotHistory: document.getElementById('slot-history').textContent,
         slot: document.getElementById('slot').value,
+        // The view's height, and whether the line above the report and the
+        // report's first changed slot are in sight, this one below that
+        // line, which stays above the report as it scrolls.
+        height: window.innerHeight,
+        lineInSight: (() => {
+            const box = document.getElementById('line').getBoundingClientRect();
+            return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+        })(),
+        firstChangeInSight: (() => {
+            const slot = pre.querySelector('.slot.changed');
+            const head = document.getElementById('line').getBoundingClientRect();
+            const box = slot && slot.getBoundingClientRect();
+            return Boolean(box) && box.top >= head.bottom - 1 && box.top + 10 <= window.innerHeight;
+        })(),
     };'''
 
 
-def in_view(driver, work):
+# The height of the view in the side bar beside VS Code's own debug views,
+# at the default layout, in pixels.
+SHORT_VIEW = 130
+
+
+def in_view(driver, work, height=None):
     """Runs work(driver) inside the Resource table view's webview: its
-    document is the inner frame of the webview's frame."""
+    document is the inner frame of the webview's frame. With height, the
+    webview's frame is first set that high, or back to VS Code's own with
+    an empty one."""
     deadline = time.monotonic() + PATIENCE
     while True:
         driver.switch_to.default_content()
@@ -217,6 +240,12 @@ def in_view(driver, work):
                 driver.switch_to.frame(outer)
                 driver.switch_to.frame(driver.find_element(By.ID, 'active-frame'))
                 if driver.find_elements(By.ID, 'report'):
+                    if height is not None:
+                        driver.switch_to.default_content()
+                        driver.execute_script('arguments[0].style.setProperty("height", arguments[1],'
+                                              ' arguments[1] && "important")', outer, height)
+                        driver.switch_to.frame(outer)
+                        driver.switch_to.frame(driver.find_element(By.ID, 'active-frame'))
                     try:
                         return work(driver)
                     finally:
@@ -241,9 +270,15 @@ def read_view(driver, request):
     """What the view's own document shows, for the suite's request "view",
     after "view-click-I" has chosen the history's line I, "view-slot-S"
     slot S's history, or "view-step-HOW" a step through the history with
-    its Previous or Next button or the ArrowLeft or ArrowRight key."""
+    its Previous or Next button or the ArrowLeft or ArrowRight key; after
+    "view-short" has made it SHORT_VIEW high, or "view-tall" VS Code's own
+    height again."""
+    parts = request.split('-')
+    height = {'short': '%dpx' % SHORT_VIEW, 'tall': ''}.get(parts[1]) if parts[1:] else None
+
     def work(d):
-        parts = request.split('-')
+        if parts[1:2] == ['short']:
+            wait_view(d, 'return window.innerHeight === arguments[0]', SHORT_VIEW)
         current = 'return Array.from(document.querySelectorAll("#history button"))' \
             '.findIndex((b) => b.getAttribute("aria-current"))'
         if parts[1:2] == ['step']:
@@ -263,7 +298,7 @@ def read_view(driver, request):
                              's.dispatchEvent(new Event("change"));', parts[2])
             wait_view(d, 'return document.getElementById("slot-history").textContent !== ""', '')
         return d.execute_script(VIEW_STATE)
-    return in_view(driver, work)
+    return in_view(driver, work, height)
 
 
 def commonest_share(path):
@@ -437,17 +472,20 @@ def open_workbench(scratch, authority, token):
     return browser
 
 
-def serve(driver, asks, server, shots):
+def serve(driver, asks, server, shots, said):
     """Answers the suite's asks (session.js) until VS Code's test runner
     says that the suite has ended; returns the status it gave. A
-    screenshot goes to shots, when given, as vscode-NAME.png."""
+    screenshot goes to shots, when given, as vscode-NAME.png. What the
+    browser's console says meanwhile goes to said."""
     answered = set()
     widened = False
     deadline = time.monotonic() + SUITE_PATIENCE
     while True:
         driver.switch_to.default_content()
+        said += driver.get_log('browser')
         status = driver.execute_script('return window.dumpResourcesTestsExited')
         if status is not None:
+            said += driver.get_log('browser')
             return status
         for ask in sorted(glob.glob(os.path.join(asks, '*.ask'))):
             name = os.path.basename(ask)[:-len('.ask')]
@@ -503,13 +541,21 @@ def print_results(results):
     return stats['failures']
 
 
-def exthost_errors(data):
-    """The extension host's errors that name the extension."""
-    errors = []
-    for exthost_log in glob.glob(os.path.join(data, 'data/logs/**/remoteexthost.log'), recursive=True):
-        with open(exthost_log, errors='replace') as f:
-            errors += [line for line in f if '[error]' in line and 'dump-resources' in line]
-    return errors
+# The error that tests/vscode/index.js leaves unhandled (setup.canary), as
+# the extension's would be.
+CANARY = "dump-resources: the checks' canary, an unhandled rejection"
+
+
+def exthost_errors(said):
+    """The errors that the extension host reported to the workbench, as
+    the browser's console has them, that name the extension, but the
+    suite's canary; fails when the canary is not among them, as a check
+    that sees no error at all cannot fail."""
+    errors = [entry['message'] for entry in said if entry.get('level') == 'SEVERE' and 'dump-resources' in entry['message']]
+    if not any(CANARY in error for error in errors):
+        fail("the extension host's errors are not in the browser's console: its canary is not, of %d messages"
+             % len(said))
+    return [error for error in errors if CANARY not in error]
 
 
 def main():
@@ -532,7 +578,7 @@ def main():
     started = []
     try:
         setup = fixtures(scratch, found, started)
-        setup.update(asks=os.path.join(scratch, 'asks'), results=os.path.join(scratch, 'results.json'),
+        setup.update(asks=os.path.join(scratch, 'asks'), results=os.path.join(scratch, 'results.json'), canary=CANARY,
                      scratch=scratch, bench=args.bench, bench_out=args.bench_out and os.path.abspath(args.bench_out))
         os.makedirs(setup['asks'])
         with open(os.path.join(scratch, 'setup.json'), 'w') as f:
@@ -544,16 +590,17 @@ def main():
         install(found, vsix, version, common, env, data)
         server, server_log, authority, token = start_server(scratch, found, common, env)
         browser = open_workbench(scratch, authority, token)
-        status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots))
+        said = []
+        status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots), said)
         failed = 0 if args.bench else print_results(setup['results'])
         if failed is None or status != 0 or failed:
             server_log.seek(0)
             fail('the suite %s (status %s); the server said:\n%s'
                  % ('gave no report' if failed is None else 'failed', status, server_log.read()))
-        errors = exthost_errors(data)
+        errors = exthost_errors(said)
         if errors:
-            fail("the extension's errors in VS Code's log:\n" + ''.join(errors))
-        say('ok: no error of the extension in VS Code\'s log')
+            fail("the extension's errors, as the extension host reported them:\n" + '\n'.join(errors))
+        say("ok: no error of the extension, as the extension host reported them (its canary among them)")
         say('passed')
     finally:
         stop_boards(started)

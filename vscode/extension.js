@@ -96,11 +96,13 @@ function activate(context) {
     // the session shown (or, given a session's id, of that session), a
     // stop's or one read while the target ran, the slots that changed, or
     // the last stop's error, whether the target runs, and the history of
-    // the session's reports; onDidChange fires with it when a report or
-    // the comparison has changed, and onDidShow when the view has shown
-    // it, with the time it was painted.
-    return { latest: (/** @type {string | undefined} */ id) => table.latest(id), onDidChange: table.onDidChange,
-        onDidShow: view.onDidShow };
+    // the session's reports; note() the line that the view shows beside
+    // it; onDidChange fires with latest() when a report of the session
+    // shown or the comparison has changed, and onDidShow when the view has
+    // shown it, with the time it was painted.
+    return { latest: (/** @type {string | undefined} */ id) => table.latest(id),
+        note: (/** @type {string | undefined} */ id) => table.noteLine(id),
+        onDidChange: table.onDidChange, onDidShow: view.onDidShow };
 }
 
 module.exports = { activate };

@@ -221,6 +221,16 @@ class ResourceTable {
         };
     }
 
+    /**
+     * The line that the view shows beside the report of the session of that
+     * id, or of the one shown: the last stop's error, or the note.
+     * @param {string} [id]
+     */
+    noteLine(id) {
+        const kept = id === undefined ? this.shownSession() : this.sessions.get(id);
+        return kept ? kept.error || this.noteOf(kept) : '';
+    }
+
     /** @returns {Shown | null} */
     shown() {
         const kept = this.shownSession();

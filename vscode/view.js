@@ -156,11 +156,9 @@ class ReportView {
 <link rel="stylesheet" href="${style}">
 </head>
 <body>
-<div id="head">
 <p id="session"></p>
 <p id="status">No debug session has stopped yet. At each stop, this view shows the resource table of the target.</p>
 <p id="line"></p>
-</div>
 <pre id="report"></pre>
 <section id="recording" hidden>
 <h2>History</h2>

@@ -15,13 +15,15 @@ write its table. Each SIZE bytes that come from TORN are written torn:
 their first half at once, the rest only once the debugger has read the
 table's last word, so that it has read the table half-written once, and
 reads it whole from the next read on; each time, a line "read torn" goes
-to standard output.
+to standard output. A line "fault" from FAULT makes each read of the table
+a bus fault, as a bus error on the target makes it (the access port's
+transfer fails, its debug port's sticky error set), and "heal" ends them.
 
-    tests/probe/probe.py SOCKET FEED TORN ADDRESS SIZE INITIAL
+    tests/probe/probe.py SOCKET FEED TORN FAULT ADDRESS SIZE INITIAL
 
-SOCKET is the Unix socket that OpenOCD connects to; FEED and TORN FIFOs;
-INITIAL a file whose bytes the RAM holds at ADDRESS from the start. It
-serves one connection, then exits.
+SOCKET is the Unix socket that OpenOCD connects to; FEED, TORN and FAULT
+FIFOs; INITIAL a file whose bytes the RAM holds at ADDRESS from the start.
+It serves one connection, then exits.
 """
 
 import os
@@ -37,6 +39,11 @@ RAM, RAM_SIZE = 0x20000000, 0x10000
 DBGKEY = 0xA05F
 OK, IR_CAPTURE = 0b010, 0b0001
 IR_ABORT, IR_DPACC, IR_APACC, IR_IDCODE = 0x8, 0xA, 0xB, 0xE
+STICKYERR = 1 << 5  # of CTRL/STAT: an access port's transfer failed
+
+
+class BusFault(Exception):
+    """A read that the bus answered with an error."""
 
 # The TAP's states, and each one's next on TMS 0 and on TMS 1.
 NEXT = {
@@ -58,6 +65,7 @@ class Core:
     def __init__(self, address, size, initial):
         self.address, self.size = address, size
         self.rest = None  # a torn write's second half, still to come
+        self.faulting = False  # whether a read of the table faults
         self.ram = bytearray(RAM_SIZE)
         self.ram[address - RAM:address - RAM + len(initial)] = initial
         self.lock = threading.Lock()
@@ -75,6 +83,8 @@ class Core:
     def read(self, address):
         """The word at address, aligned."""
         address &= ~3
+        if self.faulting and self.address <= address < self.address + self.size:
+            raise BusFault()
         if RAM <= address < RAM + RAM_SIZE:
             with self.lock:
                 value = int.from_bytes(self.ram[address - RAM:address - RAM + 4], 'little')
@@ -131,6 +141,15 @@ class Core:
                         self.ram[address - RAM + at:address - RAM + at + len(data)] = data
                     at = (at + len(data)) % size
 
+    def faults(self, path):
+        """Reads of the table fault from a line "fault" from the FIFO at
+        path on, and no more from a line "heal"."""
+        while True:
+            with open(path) as f:
+                for line in f:
+                    if line.strip() in ('fault', 'heal'):
+                        self.faulting = line.strip() == 'fault'
+
     def feed_torn(self, path):
         """Writes each table that comes from the FIFO at path torn."""
         while True:
@@ -157,7 +176,9 @@ class DebugPort:
                 if read:
                     self.result = self.ctrl | (self.ctrl & 0x50000000) << 1
                 else:
-                    self.ctrl = value & 0x50000F00
+                    # The sticky error is cleared by writing it, as on a JTAG-DP.
+                    sticky = self.ctrl & STICKYERR and not value & STICKYERR
+                    self.ctrl = value & 0x50000F00 | (STICKYERR if sticky else 0)
             elif a == 0x8:
                 if not read:
                     self.select = value
@@ -171,10 +192,14 @@ class DebugPort:
             self.result = self.last_ap = 0
             return
         register = (self.select & 0xF0) | a
-        if read:
-            self.result = self.last_ap = self.ap_read(register)
-        else:
-            self.ap_write(register, value)
+        try:
+            if read:
+                self.result = self.last_ap = self.ap_read(register)
+            else:
+                self.ap_write(register, value)
+        except BusFault:
+            self.ctrl |= STICKYERR
+            self.result = self.last_ap = 0
 
     def lanes(self):
         """The byte lanes of DRW that a transfer of CSW's size at TAR takes."""
@@ -279,14 +304,15 @@ def serve(path, tap):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         raise SystemExit(__doc__.split('\n\n')[1].strip())
-    path, feed, torn, address, size, initial = sys.argv[1:]
+    path, feed, torn, fault, address, size, initial = sys.argv[1:]
     address, size = int(address, 0), int(size, 0)
     with open(initial, 'rb') as f:
         core = Core(address, size, f.read(size))
     threading.Thread(target=core.feed, args=(feed, address, size), daemon=True).start()
     threading.Thread(target=core.feed_torn, args=(torn,), daemon=True).start()
+    threading.Thread(target=core.faults, args=(fault,), daemon=True).start()
     serve(path, Tap(DebugPort(core)))
 
 

@@ -11,6 +11,10 @@ const vscode = require('vscode');
 const { setup } = require('./session.js');
 
 async function run() {
+    // An error that the extension host reports as it would the
+    // extension's, for the driver to find among the browser's messages: a
+    // check for the extension's errors that finds none sees nothing at all.
+    Promise.reject(new Error(setup.canary));
     await vscode.debug.addBreakpoints([new vscode.FunctionBreakpoint('tableReady')]);
     if (setup.bench)
         return require('./bench.js').bench();

@@ -14,12 +14,15 @@
 //   boards, boardReports, firmware   the boards' sockets, reports, program
 //   mocha     where mocha is         results   where its report goes (JSON)
 //   asks      where to ask the driver: NAME.ask, answered by NAME.json
+//   canary    the text of an error that index.js leaves unhandled, which
+//             the driver must find reported, as the extension's would be
 //   scratch   a directory
 //   bench     with a count, the benchmark instead of the checks: that many
 //             stops, whose times (ms, a tab-separated line a stop) go to
 //             the file bench_out
 'use strict';
 const assert = require('assert');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
@@ -139,14 +142,15 @@ async function startAdapter(row, dumps) {
 }
 
 // Starts a session of an adapter of adapters.js that runs after one stop:
-// on the host, target_memory --live, at its first dump; the probe, paused
-// once the attach has set it running. Resolves with the session and
+// on the host, target_memory --live, at its first dump (with unmap, its
+// table in pages of its own, unmapped once the feed closes); the probe,
+// paused once the attach has set it running. Resolves with the session and
 // latest() at that stop; feed is where the running target takes the
 // tables that it writes.
-async function startLive(api, row) {
+async function startLive(api, row, unmap = false) {
     const stop = next(api.onDidChange, `${row.name}: its first stop`);
     const running = row.on === 'probe' && nextEvent(row.type, 'continued', `${row.name} to run`);
-    const session = await startAdapter(row, ['--live', setup.liveFifo, setup.dumps[0]]);
+    const session = await startAdapter(row, ['--live', setup.liveFifo, ...(unmap ? ['--unmap'] : []), setup.dumps[0]]);
     if (running)
         await session.customRequest('pause', { threadId: (await running).threadId });
     return { session, latest: await stop, feed: row.on === 'probe' ? setup.probe.feed : setup.liveFifo };
@@ -170,6 +174,17 @@ async function endLive(row, session, fifo) {
     await ended;
 }
 
+// Ends a session whose target was killed: cdt-gdb-adapter then answers
+// VS Code's disconnect and goes on running, so that the session would
+// never end; its adapter, the newest of its row's, is stopped, as a user
+// would have to stop it.
+async function endGone(row, session) {
+    const ended = next(vscode.debug.onDidTerminateDebugSession, `${row.name} to end`, (s) => s.id === session.id);
+    await vscode.debug.stopDebugging(session);
+    execFileSync('pkill', ['-n', '-f', row.start.slice(1).join(' ')]);
+    await ended;
+}
+
 // Ends a session of an adapter of adapters.js: on the host, the target run
 // to its end, as a user lets it (CDT's adapter, asked to stop a launched
 // target, was seen not to end within a minute); on the board, detached.
@@ -185,7 +200,9 @@ async function finish(row, session) {
 // answer: "view" reads what the view's own document shows (its report's
 // text, the slots marked, its lines, its history); "view-click-I" first
 // chooses the history's line I; "view-slot-S" first chooses slot S's
-// history; "screenshot-NAME" takes the side bar's picture.
+// history; "view-short" reads it 130 pixels high, and whether the line
+// above the report and its first changed slot are in sight;
+// "screenshot-NAME" takes the side bar's picture.
 let asked = 0;
 async function askDriver(request) {
     const name = `${++asked}-${request}`;
@@ -194,6 +211,18 @@ async function askDriver(request) {
     for (const start = Date.now(); !fs.existsSync(answer); await new Promise((r) => setTimeout(r, 50)))
         assert.ok(Date.now() - start < PATIENCE_MS, `the driver did not answer ${name} in ${PATIENCE_MS / 1000} s`);
     return JSON.parse(fs.readFileSync(answer, 'utf8'));
+}
+
+// Resolves with what the view shows, once pass takes it, asking the
+// driver again until then, within the patience.
+async function viewShows(pass, what) {
+    for (const start = Date.now(); ;) {
+        const view = await askDriver('view');
+        if (pass(view))
+            return view;
+        assert.ok(Date.now() - start < PATIENCE_MS, `waited ${PATIENCE_MS / 1000} s for the view to show ${what}: ` +
+            `it shows "${view.status}"`);
+    }
 }
 
 // The extension under test, activated: its API.
@@ -205,6 +234,6 @@ async function extensionApi() {
 
 module.exports = {
     setup, PATIENCE_MS, TABLE, next, now, setTable, setLiveInterval, launch, resumeTarget, resume, nextShown, resumeShown,
-    end, startAdapter, startLive, resumeFed, endLive, finish,
-    askDriver, extensionApi,
+    end, endGone, startAdapter, startLive, resumeFed, endLive, finish,
+    askDriver, viewShows, extensionApi,
 };

@@ -9,13 +9,14 @@
 // last one left (inOrder). session.js says what the driver gives them.
 'use strict';
 const assert = require('assert');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
 const { REFUSALS } = require('./refusals.js');
 const { setup, TABLE, next, setTable, setLiveInterval, launch, resumeTarget, resume, nextShown, resumeShown, end,
-    startAdapter, startLive, resumeFed, endLive, finish, askDriver, extensionApi } = require('./session.js');
+    endGone, startAdapter, startLive, resumeFed, endLive, finish, askDriver, viewShows, extensionApi } = require('./session.js');
 
 const reports = setup.reports.map((file) => fs.readFileSync(file, 'latin1'));
 const dumps = setup.dumps.map((file) => fs.readFileSync(file));
@@ -79,6 +80,12 @@ function differing(a, b) {
 // A slot's lines in a report.
 function slotOf(report, slot) {
     return linesOf(report)[slot];
+}
+
+// Which of the dumps, the first of those that want names, gives a report
+// other than the one last taken.
+function otherThan(report, ...want) {
+    return want.find((i) => reports[i] !== report);
 }
 
 suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
@@ -229,6 +236,16 @@ suite('lldb-dap, the recording a stop at a time, then the table moved:', () => {
     step('the dump that the folder held stays', async () => {
         assert.strictEqual(fs.readFileSync(path.join(folder, '0003.dump'), 'latin1'), 'kept');
     });
+    step('two saves at once: the second refused in one line, the first writes each dump once', async () => {
+        const twice = path.join(setup.scratch, 'saved-twice');
+        const said = await Promise.all([1, 2].map(() =>
+            vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(twice))));
+        assert.deepStrictEqual([said, fs.readdirSync(twice).sort()],
+            [[`Saved 4 dumps, 0001.dump to 0004.dump, in ${twice}. They are the table at ` +
+                `${said[0].split(' the table at ')[1].split(',')[0]}, the one shown, of the 3 tables that the session read.`,
+            `A recording is being saved in ${twice}: let it end, or cancel it, before saving another.`],
+            ['0001.dump', '0002.dump', '0003.dump', '0004.dump']]);
+    });
 });
 
 suite('lldb-dap, a path that spells HTML:', () => {
@@ -353,6 +370,13 @@ eachAdapter('', (row) => {
             assert.match(latest.error, line);
         });
     }
+    step('the recording saved after a stop that gave no report: what the History holds', async () => {
+        const saved = path.join(setup.scratch, `after-no-report-${row.type}`);
+        const said = await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(saved));
+        const names = want.map((_, i) => `000${i + 1}.dump`);
+        assert.deepStrictEqual([said, fs.readdirSync(saved).sort()],
+            [`Saved ${want.length} dumps, ${names[0]} to ${names[names.length - 1]}, in ${saved}.`, names]);
+    });
     step('the table again, compared with its last report', async () => {
         await setTable(TABLE[row.on]);
         const latest = await resume(api, session, `${row.name}: the table again`);
@@ -371,15 +395,20 @@ eachAdapter('', (row) => {
 eachAdapter(', while the target runs', (row) => {
     const step = inOrder();
     const host = row.on === 'host';
+    // A host's target that the adapter reads while it runs keeps its table
+    // in pages of its own, unmapped once the FIFO closes: the table, where
+    // its pointer points.
+    const unmap = host && row.readsRunning;
     // The reports that a live view shows: each that differs from the one before.
     const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
     let api, session, first, fifo, feed;
     const folder = path.join(setup.scratch, `live-${row.type}`);
     suiteSetup(async () => {
         ({ api } = await extensionApi());
-        await setTable(TABLE[row.on]);
+        await setTable(unmap ? 'resourceTablePointer' : TABLE[row.on]);
     });
     suiteTeardown(async () => {
+        await setLiveInterval(undefined);
         if (fifo)
             await fifo.close();
         if (row.on === 'board')
@@ -387,7 +416,7 @@ eachAdapter(', while the target runs', (row) => {
     });
 
     step('the first stop', async () => {
-        ({ session, latest: first, feed } = await startLive(api, row));
+        ({ session, latest: first, feed } = await startLive(api, row, unmap));
         assert.deepStrictEqual([first.report, first.running], [row.on === 'board' ? first.report : reports[0], false]);
     });
     if (row.readsRunning) {
@@ -461,10 +490,86 @@ eachAdapter(', while the target runs', (row) => {
                 assert.deepStrictEqual([seen, fs.readFileSync(setup.probe.said, 'utf8')], [[reports[1]], 'read torn\n']);
             });
         }
-        step(host ? 'the target ends when the FIFO closes' : 'the session ends', async () => {
+        step('the period changed as the target runs: taken at once', async () => {
+            // The last report shown again, not the one chosen.
+            await askDriver(`view-click-${api.latest().history.length - 1}`);
+            await setLiveInterval(50);
+            await viewShows((view) => /^The target runs: its table is read every 50 ms, without halting it\./.test(view.status),
+                'the period of 50 ms');
+        });
+        step('a period outside its range: refused in one line, the reads going on at the last one taken', async () => {
+            await setLiveInterval(-5);
+            const view = await viewShows((v) => /is refused/.test(v.status), 'the period refused');
+            assert.match(view.status, /^The target runs: its table is read every 50 ms, without halting it\. .*The setting dumpResources\.liveInterval, -5, is refused: it takes 0 \(no reads while the target runs\) or 20 to 3600000 ms\.$/);
+            const other = otherThan(api.latest().report, 1, 3);
+            const read = next(api.onDidChange, `${row.name}: a table read at the last period`,
+                (l) => l.report === reports[other]);
+            await fifo.write(dumps[other]);
+            await read;
+        });
+        step('the period 0: no reads, said so; the default again: read again at once', async () => {
+            await setLiveInterval(0);
+            await viewShows((view) => /it is not read while it runs \(dumpResources\.liveInterval is 0\)\.$/.test(view.status),
+                'the reads ended');
+            const other = otherThan(api.latest().report, 0, 1);
+            await fifo.write(dumps[other]);
+            const read = next(api.onDidChange, `${row.name}: the table read once the reads begin again`,
+                (l) => l.report === reports[other]);
+            await setLiveInterval(undefined);
+            await read;
+        });
+        step('the view 130 pixels high, as beside VS Code\'s debug views: the line that names the changed slots and the first of them in sight', async () => {
+            if (api.latest().report === reports[4]) {
+                const read = next(api.onDidChange, `${row.name}: a table before the one whose changes lie low`,
+                    (l) => l.report === reports[0]);
+                await fifo.write(dumps[0]);
+                await read;
+            }
+            await askDriver('view-short');
+            const read = nextShown(api, `${row.name}: a table whose changes lie low`);
+            await fifo.write(dumps[4]);
+            const { latest } = await read;
+            const view = await askDriver('view');
+            await askDriver('view-tall');
+            assert.deepStrictEqual([latest.report, view.height, view.lineInSight, view.firstChangeInSight],
+                [reports[4], 130, true, true]);
+        });
+        if (unmap) {
+            step('the table unmapped as the target runs on: one line that it can no longer be read; the last report kept, dimmed', async () => {
+                const before = api.latest();
+                const open = fifo;
+                fifo = null;
+                await open.close();
+                const view = await viewShows((v) => /^The table can no longer be read/.test(v.status), 'the table unmapped');
+                assert.match(view.status, /^The table can no longer be read while the target runs \(.+\): this is Report \d+, read while running at \S.*, the last table taken\.$/);
+                assert.deepStrictEqual([view.text, view.dimmed, api.latest()], [reports[4], true, before]);
+            });
+            step('the target killed: its session\'s target is gone, said so; no table that it never held taken', async () => {
+                const before = api.latest();
+                process.kill(Number(execFileSync('pgrep', ['-n', '-f', `^${setup.target} --live ${setup.liveFifo}`]).toString()), 'SIGKILL');
+                const view = await viewShows((v) => /gone|exited/.test(v.status), 'the target gone');
+                assert.match(view.status, /^The target (of this session is gone|has exited[^:]*): this is Report \d+, read while running at \S.*, the last table taken\.$/);
+                assert.deepStrictEqual([view.text, view.dimmed, api.latest().report, api.latest().history],
+                    [reports[4], true, before.report, before.history]);
+            });
+        }
+        if (row.on === 'probe') {
+            step('a read of the table that faults: one line that it can no longer be read, never a table that the target never held', async () => {
+                const before = api.latest();
+                await fs.promises.writeFile(setup.probe.fault, 'fault\n');
+                const view = await viewShows((v) => /^The table can no longer be read/.test(v.status), 'the read faulted');
+                assert.match(view.status, /^The table can no longer be read while the target runs \(.+\): this is Report \d+, read while running at \S.*, the last table taken\.$/);
+                assert.deepStrictEqual([view.text, view.dimmed, api.latest()], [reports[4], true, before]);
+                await fs.promises.writeFile(setup.probe.fault, 'heal\n');
+            });
+        }
+        step('the session ends', async () => {
             const open = fifo;
             fifo = null;
-            await endLive(row, session, open);
+            if (unmap)
+                await endGone(row, session);
+            else
+                await endLive(row, session, open);
         });
     } else {
         step('one line that it cannot read while the target runs; the last stop\'s report kept, no error', async () => {
@@ -472,9 +577,7 @@ eachAdapter(', while the target runs', (row) => {
                 await vscode.debug.removeBreakpoints(vscode.debug.breakpoints);
             await resumeTarget(session);
             const said = /^The target runs, and this session's debug adapter \(\S+\) cannot read it while it runs: this is the table at the last stop\. \(.+\)$/;
-            let view = await askDriver('view');
-            while (!said.test(view.status))
-                view = await askDriver('view');
+            const view = await viewShows((v) => said.test(v.status), 'that it cannot read while the target runs');
             assert.deepStrictEqual([view.text, view.dimmed], [first.report, true]);
             assert.deepStrictEqual(api.latest(), { ...first, running: true });
         });
@@ -485,4 +588,64 @@ eachAdapter(', while the target runs', (row) => {
                 await end(session);
         });
     }
+});
+
+// Two sessions at once: A, of cdt-gdb-adapter, read while its target runs,
+// and B, of lldb-dap, stopped. Each session's reports, note and reads are
+// its own: what befalls A changes nothing that the view shows of B.
+suite('two sessions at once:', () => {
+    const step = inOrder();
+    const row = adapters(setup).find((r) => r.type === 'cdt-gdb');
+    let api, a, b, fifo;
+    // Resolves once the note of session's view is one that pass takes.
+    const noteOf = async (session, pass, what) => {
+        for (const start = Date.now(); !pass(api.note(session.id)); await new Promise((r) => setTimeout(r, 50)))
+            assert.ok(Date.now() - start < 60000, `waited a minute for ${what}: "${api.note(session.id)}"`);
+    };
+    suiteSetup(async () => {
+        ({ api } = await extensionApi());
+        await setTable('resourceTablePointer');
+    });
+    suiteTeardown(async () => {
+        if (fifo)
+            await fifo.close();
+    });
+
+    step('A runs, read while it runs; B stopped: the view shows B, and says so', async () => {
+        let feed;
+        ({ session: a, feed } = await startLive(api, row, true));
+        fifo = await resumeFed(a, feed);
+        await noteOf(a, (note) => /is read every/.test(note), 'A\'s reads');
+        const started = next(vscode.debug.onDidStartDebugSession, 'session B to start');
+        assert.ok(await vscode.debug.startDebugging(undefined,
+            { type: 'lldb-dap', request: 'launch', name: 'session B', program: setup.target, args: [setup.dumps[1]] }));
+        b = await started;
+        await noteOf(b, () => api.latest(b.id).report !== null, 'B\'s first stop');
+        const view = await viewShows((v) => v.session === 'Session: session B',
+            `session B, with VS Code's active session ${vscode.debug.activeDebugSession && vscode.debug.activeDebugSession.name}`);
+        assert.deepStrictEqual([view.text, view.status, view.dimmed], [reports[1], '', false]);
+    });
+    step('A\'s table unmapped: A says so, B\'s view unchanged', async () => {
+        const open = fifo;
+        fifo = null;
+        await open.close();
+        await noteOf(a, (note) => /^The table can no longer be read/.test(note), 'A\'s table unmapped');
+        const view = await askDriver('view');
+        assert.deepStrictEqual([view.session, view.text, view.status, view.dimmed, api.latest().report],
+            ['Session: session B', reports[1], '', false, reports[1]]);
+    });
+    step('A\'s target killed: A says so, B\'s view unchanged; B\'s recording saved', async () => {
+        process.kill(Number(execFileSync('pgrep', ['-n', '-f', `^${setup.target} --live ${setup.liveFifo}`]).toString()),
+            'SIGKILL');
+        await noteOf(a, (note) => /gone|exited/.test(note), 'A\'s target gone');
+        const view = await askDriver('view');
+        const saved = path.join(setup.scratch, 'two-sessions');
+        const said = await vscode.commands.executeCommand('dumpResources.saveRecording', vscode.Uri.file(saved));
+        assert.deepStrictEqual([view.session, view.text, view.status, said],
+            ['Session: session B', reports[1], '', `Saved 1 dump, 0001.dump, in ${saved}.`]);
+    });
+    step('both end', async () => {
+        await end(b);
+        await endGone(row, a);
+    });
 });

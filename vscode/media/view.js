@@ -5,8 +5,8 @@
 // report, its slots marked that changed since the stop before, and below
 // it the history, a line for each report, which shows that report when
 // chosen, Previous and Next and the arrow keys to step through it, and a
-// slot's lines at each report where they changed. The lines above the
-// report stay in sight as it scrolls, and a report just taken is scrolled
+// slot's lines at each report where they changed. The line above the
+// report stays in sight as it scrolls, and a report just taken is scrolled
 // to its first changed slot.
 'use strict';
 (() => {
@@ -31,15 +31,15 @@
     }
 
     /**
-     * Scrolls the first changed slot into sight, below the lines above the
-     * report, where it is not.
+     * Scrolls the first changed slot into sight, below the line above the
+     * report, which stays in sight, where it is not.
      * @param {HTMLElement} pre
      */
     function toFirstChange(pre) {
         const slot = /** @type {HTMLElement | null} */ (pre.querySelector('.slot.changed'));
         if (!slot)
             return;
-        const top = $('head').getBoundingClientRect().bottom;
+        const top = $('line').getBoundingClientRect().bottom;
         const box = slot.getBoundingClientRect();
         if (box.top < top || box.top > window.innerHeight - Math.min(box.height, 40))
             window.scrollBy(0, box.top - top);
