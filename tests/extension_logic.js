@@ -7,7 +7,8 @@
 //   - the reader's requests answered from the session's tracker as the
 //     adapter sends each answer (vscode/tracker.js);
 //   - the reads while the target runs (vscode/live.js), on readMemory's
-//     answers given in turn.
+//     answers given in turn;
+//   - the recording written into a folder (vscode/recording.js).
 //
 //   node tests/extension_logic.js
 //
@@ -220,6 +221,60 @@ row('the live reads: a period changed as they wait, taken at once, and their end
     run.stopped = true;
     run.wake();
     await watching;
+});
+
+// The recording written into a folder: each row a folder's files before,
+// the tables to write, what a watcher does as they are written, and what
+// the folder holds after, with what the writer says.
+const os = require('os');
+const { writeRecording } = require('../vscode/recording.js');
+const table = (/** @type {number} */ n) => ({ bytes: Buffer.alloc(1824, n), time: new Date(Date.UTC(2027, 0, 3, 10, n)) });
+const RECORDINGS = [
+    ['into a folder that holds a dump and other names: after its highest dump, the others left as they were',
+        { '0003.dump': 'kept', '12.dump': 'stray', 'notes.txt': 'notes' }, [table(1), table(2)], {},
+        { written: [4, 5], held: '0003.dump', cancelled: false },
+        { '0003.dump': 'kept', '12.dump': 'stray', 'notes.txt': 'notes', '0004.dump': 1, '0005.dump': 2 }],
+    ['a dump made meanwhile by another writer: passed over, never overwritten', {}, [table(1), table(2)],
+        { after: 1, make: '0002.dump' }, { written: [1, 3], held: null, cancelled: false },
+        { '0001.dump': 1, '0002.dump': 'theirs', '0003.dump': 2 }],
+    ['cancelled after the first: the rest not written', {}, [table(1), table(2), table(3)], { after: 1, cancel: true },
+        { written: [1], held: null, cancelled: true }, { '0001.dump': 1 }],
+];
+for (const [title, before, tables, meanwhile, said, after] of RECORDINGS) {
+    row(`the recording: ${title}`, async () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'extension-logic.'));
+        try {
+            for (const [name, text] of Object.entries(before))
+                fs.writeFileSync(path.join(dir, name), text);
+            let cancel = false;
+            const written = await writeRecording(dir, tables, {
+                progress: (done) => {
+                    if (done !== /** @type {any} */ (meanwhile).after)
+                        return;
+                    if (/** @type {any} */ (meanwhile).make)
+                        fs.writeFileSync(path.join(dir, /** @type {any} */ (meanwhile).make), 'theirs');
+                    cancel = Boolean(/** @type {any} */ (meanwhile).cancel);
+                },
+                cancelled: () => cancel,
+            });
+            // Each file as its text, or a table's as its number, and dated
+            // when that table was read.
+            const held = Object.fromEntries(fs.readdirSync(dir).sort().map((name) => {
+                const bytes = fs.readFileSync(path.join(dir, name));
+                if (bytes.length !== 1824)
+                    return [name, bytes.toString()];
+                assert.strictEqual(fs.statSync(path.join(dir, name)).mtime.getTime(), table(bytes[0]).time.getTime(), name);
+                return [name, bytes[0]];
+            }));
+            assert.deepStrictEqual([written, held], [said, after]);
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+}
+row('the recording: a folder that cannot be made: the failure', async () => {
+    await assert.rejects(writeRecording('/dev/null/recording', [table(1)], { progress() {}, cancelled: () => false }),
+        { code: 'ENOTDIR' });
 });
 
 async function main() {

@@ -2,7 +2,7 @@
 """The VS Code extension in a real VS Code against a real debug adapter.
 
     tests/vscode_test.py TOOLS VSIX [--gdb-root ROOT] [--shots DIR]
-                         [--bench N --bench-out FILE]
+                         [--bench N --bench-out FILE [--soak S [--soak-limit L]]]
 
 TOOLS is where `scripts/npm-tools --server` installed node, the VS Code
 server (from code-server's package), Eclipse CDT's debug adapter and
@@ -27,7 +27,9 @@ as vscode-light.png and vscode-dark.png (default: not kept): its side bar,
 which the driver widens. No error of the extension's may be reported by
 the extension host, as the browser's console has them: the suite's own
 canary must be, or the check sees nothing. With --bench, the benchmark (tests/vscode/bench.js) times N stops
-instead and writes the times, in ms, to FILE, a tab-separated line a stop.
+instead and writes the times, in ms, to FILE, a tab-separated line a stop;
+with --soak, then the live reads over S seconds, the History held to L
+reports when given, and the save of a recording of 4,000 reports.
 
 Needs: the packages of the groups vscode and build in .ci/packages.
 """
@@ -472,14 +474,15 @@ def open_workbench(scratch, authority, token):
     return browser
 
 
-def serve(driver, asks, server, shots, said):
+def serve(driver, asks, server, shots, said, longer=0):
     """Answers the suite's asks (session.js) until VS Code's test runner
     says that the suite has ended; returns the status it gave. A
     screenshot goes to shots, when given, as vscode-NAME.png. What the
-    browser's console says meanwhile goes to said."""
+    browser's console says meanwhile goes to said. A benchmark that runs
+    for long takes that many seconds longer."""
     answered = set()
     widened = False
-    deadline = time.monotonic() + SUITE_PATIENCE
+    deadline = time.monotonic() + SUITE_PATIENCE + longer
     while True:
         driver.switch_to.default_content()
         said += driver.get_log('browser')
@@ -514,7 +517,7 @@ def serve(driver, asks, server, shots, said):
         if server.poll() is not None:
             fail('the VS Code server ended (%s) in the suite' % server.returncode)
         if time.monotonic() > deadline:
-            fail('the suite did not end in %d s' % SUITE_PATIENCE)
+            fail('the suite did not end in %d s' % (SUITE_PATIENCE + longer))
         time.sleep(0.2)
 
 
@@ -566,6 +569,8 @@ def main():
     parser.add_argument('--shots')
     parser.add_argument('--bench', type=int, default=0)
     parser.add_argument('--bench-out')
+    parser.add_argument('--soak', type=int, default=0)
+    parser.add_argument('--soak-limit', type=int, default=0)
     args = parser.parse_args()
     if args.bench and not args.bench_out:
         fail('--bench needs --bench-out')
@@ -579,7 +584,8 @@ def main():
     try:
         setup = fixtures(scratch, found, started)
         setup.update(asks=os.path.join(scratch, 'asks'), results=os.path.join(scratch, 'results.json'), canary=CANARY,
-                     scratch=scratch, bench=args.bench, bench_out=args.bench_out and os.path.abspath(args.bench_out))
+                     scratch=scratch, bench=args.bench, bench_out=args.bench_out and os.path.abspath(args.bench_out),
+                     soak=args.soak, soakLimit=args.soak_limit)
         os.makedirs(setup['asks'])
         with open(os.path.join(scratch, 'setup.json'), 'w') as f:
             json.dump(setup, f)
@@ -591,12 +597,13 @@ def main():
         server, server_log, authority, token = start_server(scratch, found, common, env)
         browser = open_workbench(scratch, authority, token)
         said = []
-        status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots), said)
+        status = serve(browser.driver, setup['asks'], server, args.shots and os.path.abspath(args.shots), said, args.soak)
         failed = 0 if args.bench else print_results(setup['results'])
         if failed is None or status != 0 or failed:
             server_log.seek(0)
-            fail('the suite %s (status %s); the server said:\n%s'
-                 % ('gave no report' if failed is None else 'failed', status, server_log.read()))
+            errors = '\n'.join(entry['message'] for entry in said if entry.get('level') == 'SEVERE')
+            fail('the suite %s (status %s); the server said:\n%s\nthe browser\'s console said:\n%s'
+                 % ('gave no report' if failed is None else 'failed', status, server_log.read(), errors))
         errors = exthost_errors(said)
         if errors:
             fail("the extension's errors, as the extension host reported them:\n" + '\n'.join(errors))

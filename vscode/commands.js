@@ -2,11 +2,10 @@
 // The view's commands: show it, copy or save the report shown, turn the
 // comparison off and on, and save the session's stops as a recording.
 'use strict';
-const fs = require('fs');
-const path = require('path');
 const vscode = require('vscode');
 const { oneLine } = require('./reader.js');
-const { dumpNumber, dumpName, dumpsNamed } = require('./report.js');
+const { writeRecording } = require('./recording.js');
+const { dumpsNamed } = require('./report.js');
 
 /**
  * The report shown, or undefined after saying that there is none.
@@ -68,11 +67,9 @@ let saving = null;
  * Writes the tables of the History of the session shown, of the table of
  * the entry shown (of the last entry, when the last stop gave no report),
  * as each was read at a stop or while the target ran, in order, into a
- * folder on disk as a recording: 0001.dump, 0002.dump and so on, after the
- * highest number of the dumps that it holds already. Each file is created
- * anew, never over another (node's exclusive create: a dump that another
- * writes meanwhile is passed over), and takes the time when its table was
- * read. A recording holds one table: where the session read several, the
+ * folder on disk as a recording (recording.js): 0001.dump, 0002.dump and so
+ * on, after the highest number of the dumps that it holds already, never
+ * over another. A recording holds one table: where the session read several, the
  * message says which it saved. It shows its progress, and can be
  * cancelled; a second save while one runs is refused. Says what it wrote,
  * and what the folder held, and returns that. A script may give the
@@ -117,8 +114,15 @@ async function saveRecording(table, uri) {
     saving = folder.fsPath;
     try {
         return await vscode.window.withProgress({ location: vscode.ProgressLocation.Notification, cancellable: true,
-            title: `Saving the recording in ${folder.fsPath}` }, (progress, cancel) =>
-            writeRecording(folder.fsPath, tables, progress, cancel).then(({ written, held, cancelled }) => {
+            title: `Saving the recording in ${folder.fsPath}` }, (progress, cancel) => {
+            let told = 0;
+            return writeRecording(folder.fsPath, tables, {
+                progress: (done, total) => {
+                    progress.report({ message: `${done} of ${total}`, increment: 100 * done / total - told });
+                    told = 100 * done / total;
+                },
+                cancelled: () => cancel.isCancellationRequested,
+            }).then(({ written, held, cancelled }) => {
                 const dumps = `${written.length} ${written.length === 1 ? 'dump' : 'dumps'}` +
                     (written.length ? `, ${dumpsNamed(written)},` : '');
                 const said = `${cancelled ? `Cancelled after saving ${dumps}` : `Saved ${dumps}`} in ${folder.fsPath}` +
@@ -131,53 +135,11 @@ async function saveRecording(table, uri) {
                 const failed = `Cannot save the recording in ${folder.fsPath}: ${oneLine(error)}`;
                 vscode.window.showErrorMessage(failed);
                 return failed;
-            }));
+            });
+        });
     } finally {
         saving = null;
     }
-}
-
-/**
- * Writes tables into the folder dir, each a new file after the highest
- * dump it holds, never over another; resolves with the numbers written,
- * what the folder held, and whether the user cancelled; rejects with the
- * failure, the numbers written before it in its message.
- * @param {string} dir
- * @param {{ bytes: Uint8Array, time: Date }[]} tables
- * @param {vscode.Progress<{ message?: string, increment?: number }>} progress
- * @param {vscode.CancellationToken} cancel
- */
-async function writeRecording(dir, tables, progress, cancel) {
-    await fs.promises.mkdir(dir, { recursive: true });
-    const numbers = (await fs.promises.readdir(dir)).map(dumpNumber)
-        .filter(/** @returns {n is number} */ (n) => n !== null).sort((a, b) => a - b);
-    const held = dumpsNamed(numbers);
-    let next = (numbers.length ? numbers[numbers.length - 1] : 0) + 1;
-    /** @type {number[]} */
-    const written = [];
-    // Progress every so many dumps, not each.
-    const every = Math.max(1, Math.ceil(tables.length / 50));
-    for (const [i, { bytes, time }] of tables.entries()) {
-        if (cancel.isCancellationRequested)
-            return { written, held, cancelled: true };
-        for (;; next++) {
-            const file = path.join(dir, dumpName(next));
-            try {
-                await fs.promises.writeFile(file, bytes, { flag: 'wx' });
-                await fs.promises.utimes(file, time, time);
-                break;
-            } catch (error) {
-                if (!(error && /** @type {NodeJS.ErrnoException} */ (error).code === 'EEXIST')) {
-                    const so = written.length ? ` (saved before it: ${dumpsNamed(written)})` : '';
-                    throw new Error(`${dumpName(next)}: ${oneLine(error)}${so}`);
-                }
-            }
-        }
-        written.push(next++);
-        if ((i + 1) % every === 0)
-            progress.report({ message: `${i + 1} of ${tables.length}`, increment: 100 / tables.length * every });
-    }
-    return { written, held, cancelled: false };
 }
 
 /**

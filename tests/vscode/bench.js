@@ -9,9 +9,11 @@
 // times from each table that the running target writes (a line whose
 // adapter is "NAME, while running"); and lines "-<TAB>TEXT" that say the
 // extension host's CPU while the running table does not change, and how
-// many reads a second the adapter serves.
+// many reads a second the adapter serves; with setup.soak, the live reads
+// over a long run, and the time to save a recording of 4,000 reports.
 'use strict';
 const fs = require('fs');
+const path = require('path');
 const vscode = require('vscode');
 const { adapters } = require('./adapters.js');
 const { setup, TABLE, now, setTable, setLiveInterval, resumeTarget, nextShown, startAdapter, startLive, resumeFed,
@@ -61,7 +63,70 @@ async function bench() {
             lines.push(...await whileRunning(api, row, () => readAt, () => reads));
     }
     tracker.dispose();
+    if (setup.soak)
+        lines.push(...await soak(api, adapters(setup).find((r) => r.type === 'cdt-gdb')), await saving(api));
     fs.writeFileSync(setup.bench_out, lines.join(''));
+}
+
+// The live reads over a long run, through cdt-gdb-adapter on the host,
+// every SOAK_MS, the table changed each time the view has shown it, for
+// setup.soak seconds, the History held to setup.soakLimit reports when
+// given: the extension host's memory and CPU and the change-to-paint time
+// in the first sixth of the run against the last (ten minutes each of an
+// hour).
+const SOAK_MS = 100;
+
+async function soak(api, row) {
+    const config = vscode.workspace.getConfiguration('dumpResources');
+    await config.update('historyLimit', setup.soakLimit || undefined, vscode.ConfigurationTarget.Global);
+    await setLiveInterval(SOAK_MS);
+    await setTable(TABLE[row.on]);
+    const tables = [1, 0].map((i) => fs.readFileSync(setup.dumps[i]));
+    const { session, feed } = await startLive(api, row);
+    const fifo = await resumeFed(session, feed);
+    const samples = [];
+    const start = now();
+    let cpu = process.cpuUsage();
+    for (let i = 0; now() - start < setup.soak * 1000; i++) {
+        const shown = nextShown(api, `${row.name}: table ${i + 1} of the long run`);
+        await fifo.write(tables[i % 2]);
+        const wrote = now();
+        const { at } = await shown;
+        const used = process.cpuUsage(cpu);
+        cpu = process.cpuUsage();
+        samples.push({ t: now() - start, paint: at - wrote, heap: process.memoryUsage().heapUsed,
+            rss: process.memoryUsage().rss, cpu: (used.user + used.system) / 1000 });
+    }
+    const reports = api.latest().history.length;
+    await endLive(row, session, fifo);
+    await setLiveInterval(undefined);
+    await config.update('historyLimit', undefined, vscode.ConfigurationTarget.Global);
+    const sixth = setup.soak * 1000 / 6;
+    const windows = [samples.filter((x) => x.t <= sixth), samples.filter((x) => x.t >= setup.soak * 1000 - sixth)];
+    const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const [first, last] = windows.map((w) => ({
+        heap: median(w.map((x) => x.heap)) / 1048576, rss: median(w.map((x) => x.rss)) / 1048576,
+        paint: median(w.map((x) => x.paint)), cpu: 100 * w.reduce((sum, x) => sum + x.cpu, 0) / (w[w.length - 1].t - w[0].t),
+    }));
+    const more = (key) => `${((last[key] / first[key] - 1) * 100).toFixed(1)}%`;
+    return `-	the live reads over ${setup.soak} s at ${SOAK_MS} ms, ${samples.length} tables, the History ` +
+        `holding ${reports} reports at the end (its limit ${setup.soakLimit || 'the default'}), the first sixth of ` +
+        `the run against the last: the extension host's heap ${first.heap.toFixed(1)} / ${last.heap.toFixed(1)} MB ` +
+        `(${more('heap')}), its RSS ${first.rss.toFixed(1)} / ${last.rss.toFixed(1)} MB (${more('rss')}), its CPU ` +
+        `${first.cpu.toFixed(1)}% / ${last.cpu.toFixed(1)}% of one core (${more('cpu')}), change to paint, median, ` +
+        `${first.paint.toFixed(1)} / ${last.paint.toFixed(1)} ms (${more('paint')}) (goal: at most 10% more)\n`;
+}
+
+// A recording of 4,000 reports saved, as Save the recording writes it.
+async function saving(api) {
+    const { extension } = await extensionApi();
+    const { writeRecording } = require(path.join(extension.extensionPath, 'recording.js'));
+    const bytes = fs.readFileSync(setup.dumps[0]);
+    const tables = Array.from({ length: 4000 }, () => ({ bytes, time: new Date() }));
+    const folder = path.join(setup.scratch, 'saved-4000');
+    const start = now();
+    await writeRecording(folder, tables, { progress() {}, cancelled: () => false });
+    return `-	Save the recording of 4000 reports: ${(now() - start).toFixed(0)} ms (goal: at most 2000 ms)\n`;
 }
 
 // The target stopped once, then set running, and the tables that it writes.

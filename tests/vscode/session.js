@@ -19,7 +19,8 @@
 //   scratch   a directory
 //   bench     with a count, the benchmark instead of the checks: that many
 //             stops, whose times (ms, a tab-separated line a stop) go to
-//             the file bench_out
+//             the file bench_out; then, with soak, the live reads over
+//             that many seconds, the History held to soakLimit reports
 'use strict';
 const assert = require('assert');
 const { execFileSync } = require('child_process');
