@@ -147,14 +147,16 @@ async function startAdapter(row, dumps) {
 // table in pages of its own, unmapped once the feed closes); the probe,
 // paused once the attach has set it running. Resolves with the session and
 // latest() at that stop; feed is where the running target takes the
-// tables that it writes.
+// tables that it writes; threadId, the probe's, which its adapter names
+// only as it runs.
 async function startLive(api, row, unmap = false) {
     const stop = next(api.onDidChange, `${row.name}: its first stop`);
     const running = row.on === 'probe' && nextEvent(row.type, 'continued', `${row.name} to run`);
     const session = await startAdapter(row, ['--live', setup.liveFifo, ...(unmap ? ['--unmap'] : []), setup.dumps[0]]);
+    const threadId = running ? (await running).threadId : undefined;
     if (running)
-        await session.customRequest('pause', { threadId: (await running).threadId });
-    return { session, latest: await stop, feed: row.on === 'probe' ? setup.probe.feed : setup.liveFifo };
+        await session.customRequest('pause', { threadId });
+    return { session, latest: await stop, feed: row.on === 'probe' ? setup.probe.feed : setup.liveFifo, threadId };
 }
 
 // Sets a target that startLive stopped running; resolves with its feed,

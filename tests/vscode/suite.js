@@ -401,7 +401,8 @@ eachAdapter(', while the target runs', (row) => {
     const unmap = host && row.readsRunning;
     // The reports that a live view shows: each that differs from the one before.
     const shown = [0, 1, 2, 3, 4].filter((i) => i === 0 || reports[i] !== reports[i - 1]);
-    let api, session, first, fifo, feed;
+    let api, session, first, fifo, feed, threadId;
+    let serverKilled = false;
     const folder = path.join(setup.scratch, `live-${row.type}`);
     suiteSetup(async () => {
         ({ api } = await extensionApi());
@@ -416,7 +417,7 @@ eachAdapter(', while the target runs', (row) => {
     });
 
     step('the first stop', async () => {
-        ({ session, latest: first, feed } = await startLive(api, row, unmap));
+        ({ session, latest: first, feed, threadId } = await startLive(api, row, unmap));
         assert.deepStrictEqual([first.report, first.running], [row.on === 'board' ? first.report : reports[0], false]);
     });
     if (row.readsRunning) {
@@ -562,13 +563,29 @@ eachAdapter(', while the target runs', (row) => {
                 assert.deepStrictEqual([view.text, view.dimmed, api.latest()], [reports[4], true, before]);
                 await fs.promises.writeFile(setup.probe.fault, 'heal\n');
             });
+            step('OpenOCD killed as the target runs: one line that the table can no longer be read, nothing taken', async () => {
+                // The reads begin again as the target runs after a stop.
+                const paused = next(api.onDidChange, `${row.name}: paused`);
+                await session.customRequest('pause', { threadId });
+                await paused;
+                await resumeTarget(session);
+                await viewShows((v) => /is read every/.test(v.status), 'the reads again');
+                const before = api.latest();
+                process.kill(setup.probe.openocd, 'SIGKILL');
+                serverKilled = true;
+                const view = await viewShows((v) => /^The table can no longer be read/.test(v.status), 'OpenOCD gone');
+                assert.match(view.status, /^The table can no longer be read while the target runs \(.+\): this is the table at the last stop\.$/);
+                assert.deepStrictEqual([view.dimmed, api.latest()], [true, before]);
+            });
         }
         step('the session ends', async () => {
             const open = fifo;
             fifo = null;
-            if (unmap)
+            if (unmap || serverKilled) {
+                if (open)
+                    await open.close();
                 await endGone(row, session);
-            else
+            } else
                 await endLive(row, session, open);
         });
     } else {
