@@ -64,6 +64,7 @@
     }
 
     window.addEventListener('message', (event) => {
+        /** @type {import('../view').ViewMessage} */
         const message = event.data;
         if (message.kind === 'empty') {
             vscode.postMessage({ type: 'shown', seq: message.seq, at: performance.timeOrigin + performance.now() });
