@@ -14,10 +14,11 @@ import os
 import statistics
 import time
 
-import dump_resources_gdb as package  # loaded by the command's script
+import dump_resources_gdb  # loaded by the command's script
 import gdb
 from dump_resources_gdb import tool
-from dump_resources_gdb.history import TableHistory, slot_lines
+from dump_resources_gdb.history import TableHistory
+from dump_resources_gdb.report import TABLE_BYTES, slot_lines
 
 CALLS = int(os.environ['BENCH_GDB_CALLS'])
 SCRATCH = os.environ['BENCH_GDB_SCRATCH']
@@ -63,8 +64,8 @@ def history(reports):
     for n in range(reports):
         table.add(slot_lines(texts[n % len(texts)]))
     added = 1000 * (time.perf_counter() - start)
-    package.HISTORY.tables[0] = table
-    package.HISTORY.last = 0
+    dump_resources_gdb.session().history.tables[0] = table
+    dump_resources_gdb.session().history.last = 0
     whole = median_ms('dump-resources-history')
     slot = median_ms('dump-resources-history 13')
     lines = gdb.execute('dump-resources-history', to_string=True).count('\n')
@@ -77,7 +78,7 @@ def printers(table):
     """A print of the table, its tool's run included, against
     dump-resources of it, a call of each in turn so that both meet the
     same machine; then a print of it unchanged, which runs nothing."""
-    decoder = package.PRINTERS.decoder
+    decoder = dump_resources_gdb.session().printers.decoder
     times = {'print ' + table: [], 'dump-resources ' + table: []}
     for _ in range(CALLS):
         for command, taken in times.items():
@@ -106,15 +107,15 @@ def live_read(table):
     the tool's run on them."""
     address = int(gdb.parse_and_eval('&' + table))
     inferior = gdb.selected_inferior()
-    program = package.PROGRAM.path()
+    program = dump_resources_gdb.session().program.path()
     unchanged, changed = [], []
     for _ in range(CALLS):
         start = time.perf_counter()
-        bytes(inferior.read_memory(address, tool.TABLE_BYTES))
+        bytes(inferior.read_memory(address, TABLE_BYTES))
         unchanged.append(1000 * (time.perf_counter() - start))
         start = time.perf_counter()
-        data = bytes(inferior.read_memory(address, tool.TABLE_BYTES))
-        bytes(inferior.read_memory(address, tool.TABLE_BYTES))
+        data = bytes(inferior.read_memory(address, TABLE_BYTES))
+        bytes(inferior.read_memory(address, TABLE_BYTES))
         tool.run(program, data)
         changed.append(1000 * (time.perf_counter() - start))
     print('gdb: a read of %s while the target runs, median of %d: %.3f ms when it has not changed (one read), '

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The comparison and history cases of tests/history_cases.json against the
-gdb command's own history (gdb/dump_resources_gdb/history.py, which needs
-no gdb), on the console tool's reports, and its recording's names
+gdb command's own history (gdb/dump_resources_gdb/history.py and
+report.py, which need no gdb), on the console tool's reports, and its recording's names
 (names.py) against the table's; tests/history_cases.js runs the same cases
 against the page's and the extension's.
 
@@ -11,24 +11,26 @@ TOOL is the console tool. Prints a line for each case, then "N passed, N
 failed"; exits 1 when one failed.
 """
 
-import importlib.util
+import importlib
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import types
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
 
-def load(name):
-    """A module of the gdb package that needs no gdb."""
-    found = importlib.util.spec_from_file_location(name, os.path.join(TOP, 'gdb', 'dump_resources_gdb', name + '.py'))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+def load(*names):
+    """Modules of the gdb package that need no gdb, as the package holds
+    them, its __init__ (which needs gdb) not run."""
+    package = types.ModuleType('dump_resources_gdb')
+    package.__path__ = [os.path.join(TOP, 'gdb', 'dump_resources_gdb')]
+    sys.modules['dump_resources_gdb'] = package
+    return [importlib.import_module('dump_resources_gdb.' + name) for name in names]
 
 
 def reports(tool, case):
@@ -60,7 +62,7 @@ def block(report, slot):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__.split('\n\n')[1])
-    history, names = load('history'), load('names')
+    history, names, report = load('history', 'names', 'report')
     with open(os.path.join(HERE, 'history_cases.json')) as f:
         table = json.load(f)
     cases = table['cases']
@@ -69,9 +71,9 @@ def main():
         told = reports(sys.argv[1], case)
         kept = history.TableHistory()
         running = case.get('running', [False] * len(told))
-        changed = [kept.add(history.slot_lines(report), live) for report, live in zip(told, running)]
+        changed = [kept.add(report.slot_lines(text), live) for text, live in zip(told, running)]
         labels = [line.split(':')[0] for line in case['history']]
-        got = [changed, kept.told(), {slot: kept.told_slot(int(slot)) for slot in case['slot_history']}]
+        got = [changed, kept.report_lines(), {slot: kept.slot_reports(int(slot)) for slot in case['slot_history']}]
         want = [case['changed'], ''.join(line + '\n' for line in case['history']),
                 {slot: ''.join('%s:\n%s' % (labels[n - 1], block(told[n - 1], int(slot))) for n in where)
                  for slot, where in case['slot_history'].items()}]

@@ -6,9 +6,11 @@ import re
 import gdb
 
 from . import tool
-from .history import History, changes, slot_lines
+from .history import History
 from .live import Live
 from .recording import Recording
+from .report import SLOTS
+from .session import Reports
 from .target import read_table
 
 # What a period of the live reads means before any report.
@@ -104,7 +106,7 @@ at every stop: "help dump-resources" shows how."""
         return self.recording.announced()
 
     def get_show_string(self, value):
-        return self.recording.told() if self.recording else 'dump-resources records no table'
+        return self.recording.description() if self.recording else 'dump-resources records no table'
 
 
 class DumpResourcesLive(gdb.Parameter):
@@ -183,9 +185,9 @@ To print the table at every stop, and nothing once the program has exited:
     end
   end"""
 
-    def __init__(self, program, compare, record, history, live):
+    def __init__(self, program, reports, live):
         super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
-        self.program, self.compare, self.record, self.history, self.live = program, compare, record, history, live
+        self.program, self.reports, self.live = program, reports, live
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
@@ -195,13 +197,9 @@ To print the table at every stop, and nothing once the program has exited:
                                'help dump-resources says more')
         address, table = read_table(arg)
         report = tool.run(self.program.path(), table)
-        changed = self.history.add(address, slot_lines(report))
         self.live.reported(address, arg, table, report)
         gdb.write(report)
-        if changed is not None and self.compare.value:
-            gdb.write(changes(changed))
-        if self.record.recording:
-            gdb.write(self.record.recording.record(address, arg, table) or '')
+        self.reports.taken(address, arg, table, report)
 
 
 class DumpResourcesHistory(gdb.Command):
@@ -235,12 +233,12 @@ report's table as a dump in DIR."""
                                'dump-resources EXPR reports one')
         table = self.history.tables[self.history.last]
         if not arg:
-            gdb.write(table.told())
+            gdb.write(table.report_lines())
             return
-        if not re.fullmatch(r'\d+', arg) or int(arg) >= tool.SLOTS:
+        if not re.fullmatch(r'\d+', arg) or int(arg) >= SLOTS:
             raise gdb.GdbError('dump-resources-history: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
-                               % (tool.SLOTS - 1, tool.shown(arg.encode('utf-8', 'backslashreplace'))))
-        gdb.write(table.told_slot(int(arg)))
+                               % (SLOTS - 1, tool.shown(arg.encode('utf-8', 'backslashreplace'))))
+        gdb.write(table.slot_reports(int(arg)))
 
 
 def register(here):
@@ -249,9 +247,9 @@ def register(here):
     dump-resources-program parameter and the session's History."""
     program = DumpResourcesProgram(here)
     history = History()
-    compare, record = DumpResourcesCompare(), DumpResourcesRecord()
-    live = Live(program, compare, record, history)
+    reports = Reports(DumpResourcesCompare(), DumpResourcesRecord(), history)
+    live = Live(program, reports)
     DumpResourcesLive(live)
-    DumpResources(program, compare, record, history, live)
+    DumpResources(program, reports, live)
     DumpResourcesHistory(history)
     return program, history

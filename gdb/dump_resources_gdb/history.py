@@ -1,33 +1,12 @@
-"""Each table's history in the session: a report's lines by slot, the
-slots whose report lines changed at each report, and each slot's lines
-where they changed, told in the words that dump-resources and
-dump-resources-history print. Plain Python, with no gdb in it, so that it
-runs outside gdb too, as the tests' table of history cases runs it."""
+"""Each table's history in the session: the slots whose report lines
+changed at each report, and each slot's lines where they changed, told in
+the words that dump-resources and dump-resources-history print. Plain
+Python, with no gdb in it, so that it runs outside gdb too, as the tests'
+table of history cases runs it."""
 
-import re
-
-# A slot's first line; its lines are that line and the indented lines
-# after it. The report's closing empty line belongs to no slot.
-RESOURCE_LINE = re.compile(r'Resource (\d+) : ')
 # What a report's label says of a table read while the target ran, as the
 # page's and the extension's history say it too.
 READ_WHILE_RUNNING = ', read while running'
-
-
-def slot_lines(report):
-    """The report's lines by slot number, each slot's as one text."""
-    slots = {}
-    current = None
-    for line in report.splitlines(True):
-        start = RESOURCE_LINE.match(line)
-        if start:
-            current = int(start.group(1))
-            slots[current] = line
-        elif current is not None and line.startswith(' '):
-            slots[current] += line
-        else:
-            current = None
-    return slots
 
 
 def slots_named(changed):
@@ -76,7 +55,7 @@ class TableHistory:
         self.slots = slots
         return changed
 
-    def told(self):
+    def report_lines(self):
         """One line for each report."""
         out = []
         for label, changed in zip(self.labels, self.changed):
@@ -88,7 +67,7 @@ class TableHistory:
                 out.append('%s: no slot changed.\n' % label)
         return ''.join(out)
 
-    def told_slot(self, slot):
+    def slot_reports(self, slot):
         """The slot's lines at the first report and where they changed."""
         return ''.join('%s:\n%s' % (self.labels[number - 1], lines) for number, lines in self.lines.get(slot, []))
 

@@ -21,14 +21,14 @@ import time
 import gdb
 
 from . import tool
-from .history import changes_while_running, slot_lines
+from .report import TABLE_BYTES
 
 # How often a table that changes at every read is read again before the
 # next period.
 TRIES = 8
 
 
-class Table:
+class WatchedTable:
     """The table that dump-resources reported last: where it is, how it
     was named, its bytes as last taken and their report."""
 
@@ -39,12 +39,12 @@ class Table:
 class Live:
     """The live reads of the table that dump-resources reported last."""
 
-    def __init__(self, program, compare, record, history):
-        self.program, self.compare, self.record, self.history = program, compare, record, history
+    def __init__(self, program, reports):
+        self.program, self.reports = program, reports
         self.table = None
         self.period = None  # milliseconds, or None when off
         self.generation = 0  # one a setting: a timer of another stops
-        self.said = False  # that the table cannot be read, since a read last worked
+        self.failure_said = False  # that the table cannot be read, since a read last worked
         self.worked = False  # whether a read has worked since the period was set
         # Whether an event is posted and has not run, and whether gdb
         # exits; the timer's posting and gdb's exit are told apart by it.
@@ -56,13 +56,13 @@ class Live:
 
     def reported(self, address, arg, data, report):
         """dump-resources reported the table at address."""
-        self.table = Table(address, arg, data, report)
+        self.table = WatchedTable(address, arg, data, report)
 
     def set_period(self, period):
         """Reads every period milliseconds from now on; None stops."""
         self.period = period
         self.generation += 1
-        self.said = self.worked = False
+        self.failure_said = self.worked = False
         if period is not None:
             threading.Thread(target=self.timer, args=(self.generation, period), daemon=True).start()
 
@@ -111,44 +111,38 @@ class Live:
             inferior = gdb.selected_inferior()
             if not any(thread.is_running() for thread in inferior.threads()):
                 return
-            data = bytes(inferior.read_memory(table.address, tool.TABLE_BYTES))
-            self.worked, self.said = True, False
+            data = bytes(inferior.read_memory(table.address, TABLE_BYTES))
+            self.worked, self.failure_said = True, False
             for _ in range(TRIES):
                 if data == table.data:
                     return
-                again = bytes(inferior.read_memory(table.address, tool.TABLE_BYTES))
+                again = bytes(inferior.read_memory(table.address, TABLE_BYTES))
                 if again == data:
                     self.take(table, data)
                     return
                 data = again
         except gdb.error as e:
-            if self.said:
+            if self.failure_said:
                 return
-            self.said = True
+            self.failure_said = True
             why = (str(e).splitlines() or ['no reason given'])[0]
             if not self.worked:
                 raise gdb.GdbError('dump-resources: gdb cannot read the table at 0x%x while the target runs (%s): '
                                    'it is reported at stops only' % (table.address, why))
             # It could until now: the memory or the connection is gone.
-            last = self.history.tables[table.address].labels[-1]
+            last = self.reports.history.tables[table.address].labels[-1]
             raise gdb.GdbError('dump-resources: the table at 0x%x can no longer be read while the target runs (%s); '
                                'its last report is %s' % (table.address, why, last))
 
     def take(self, table, data):
-        """A table read twice alike: told, kept in the history and
-        recorded when its report differs from the last one."""
+        """A table read twice alike: taken as a report (session.py) when
+        its report differs from the last one."""
         report = tool.run(self.program.path(), data)
         table.data = data
         if report == table.report:
             return
         table.report = report
-        changed = self.history.add(table.address, slot_lines(report), running=True)
-        if self.compare.value:
-            gdb.write(changes_while_running(changed))
-        else:
-            gdb.write('Read while running: the table at 0x%x changed.\n' % table.address)
-        if self.record.recording:
-            gdb.write(self.record.recording.record(table.address, table.arg, data) or '')
+        self.reports.taken(table.address, table.arg, data, report, running=True)
 
 
 def leave_at_exit(status):

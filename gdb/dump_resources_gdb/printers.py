@@ -21,7 +21,7 @@ import gdb
 import gdb.printing
 
 from . import tool
-from .history import RESOURCE_LINE, slot_lines
+from .report import RESOURCE_LINE, SLOT_BYTES, SLOTS, TABLE_BYTES, slot_lines
 
 SLOT_TYPE = 'VESKResource'
 KEPT = 256  # decodings kept, of tables and of slots each
@@ -36,13 +36,13 @@ def is_slot(kind):
         names.add(kind.name)
         kind = kind.target().unqualified()
     names.add(kind.name)
-    return (kind.code == gdb.TYPE_CODE_STRUCT and kind.sizeof == tool.SLOT_BYTES
+    return (kind.code == gdb.TYPE_CODE_STRUCT and kind.sizeof == SLOT_BYTES
             and any(name == SLOT_TYPE or (name or '').endswith('::' + SLOT_TYPE) for name in names))
 
 
 def is_table(kind):
     kind = kind.strip_typedefs()
-    return kind.code == gdb.TYPE_CODE_ARRAY and kind.range() == (0, tool.SLOTS - 1) and is_slot(kind.target())
+    return kind.code == gdb.TYPE_CODE_ARRAY and kind.range() == (0, SLOTS - 1) and is_slot(kind.target())
 
 
 def value_bytes(value, size):
@@ -67,7 +67,7 @@ class Failed(str):
     """Why a content could not be decoded."""
 
 
-class Decoder:
+class Decodings:
     """The tool's decodings of tables and slots, by the tool and content,
     the latest KEPT of each: a table's lines by slot, a slot's lines."""
 
@@ -79,10 +79,10 @@ class Decoder:
         # just given gdb as a child: gdb looks its printer up at once, which
         # then needs no read of its own. Any other lookup, and anything
         # that may change the target's memory, forgets it.
-        self.given = None
+        self.child = None
 
-    def forget_given(self, *_):
-        self.given = None
+    def forget_child(self, *_):
+        self.child = None
 
     @staticmethod
     def keep(kept, key, decoded):
@@ -121,8 +121,8 @@ class Decoder:
         # when it failed, a line of their own as its raw children, however
         # many slots were decoded since.
         failed = isinstance(decoded, Failed)
-        for i in range(tool.SLOTS) if new or failed else ():
-            slot = data[i * tool.SLOT_BYTES:(i + 1) * tool.SLOT_BYTES]
+        for i in range(SLOTS) if new or failed else ():
+            slot = data[i * SLOT_BYTES:(i + 1) * SLOT_BYTES]
             self.keep(self.slots, (path, slot), decoded if failed else decoded[i])
         return None if failed else decoded
 
@@ -159,19 +159,19 @@ class TablePrinter(ValuePrinter):
 
     def to_string(self):
         used = sum(1 for lines in self._slots.values() if lines.count('\n') > 1)
-        return '%d of %d slots in use' % (used, tool.SLOTS)
+        return '%d of %d slots in use' % (used, SLOTS)
 
     def num_children(self):
-        return tool.SLOTS
+        return SLOTS
 
     def child(self, i):
         slot = self._value[i]
         if slot.address is not None:
-            self._decoder.given = (int(slot.address), self._slots[i])
+            self._decoder.child = (int(slot.address), self._slots[i])
         return '[%d]' % i, slot
 
     def children(self):
-        return (self.child(i) for i in range(tool.SLOTS))
+        return (self.child(i) for i in range(SLOTS))
 
     def display_hint(self):
         return 'array'
@@ -185,29 +185,29 @@ class Printers(gdb.printing.PrettyPrinter):
         self.decoder = decoder
 
     def __call__(self, value):
-        given, self.decoder.given = self.decoder.given, None
+        child, self.decoder.child = self.decoder.child, None
         # gdb asks for every value it prints: what is of neither size is
         # passed over first, at the least cost.
         try:
             size = value.type.strip_typedefs().sizeof
         except gdb.error:  # a type whose size gdb cannot tell
             return None
-        if size not in (tool.SLOT_BYTES, tool.TABLE_BYTES):
+        if size not in (SLOT_BYTES, TABLE_BYTES):
             return None
         # Without a process gdb reads the executable's file, not the target.
         if gdb.selected_thread() is None:
             return None
         slot, table = self.subprinters
         # The table's child that its printer has just given.
-        if given and slot.enabled and size == tool.SLOT_BYTES and value.address is not None \
-                and int(value.address) == given[0]:
-            return SlotPrinter(given[1])
+        if child and slot.enabled and size == SLOT_BYTES and value.address is not None \
+                and int(value.address) == child[0]:
+            return SlotPrinter(child[1])
         if slot.enabled and is_slot(value.type):
-            data = value_bytes(value, tool.SLOT_BYTES)
+            data = value_bytes(value, SLOT_BYTES)
             lines = data and self.decoder.slot(data)
             return SlotPrinter(lines) if lines else None
         if table.enabled and is_table(value.type):
-            data = value_bytes(value, tool.TABLE_BYTES)
+            data = value_bytes(value, TABLE_BYTES)
             slots = data and self.decoder.table(data)
             return TablePrinter(value, slots, self.decoder) if slots else None
         return None
@@ -216,9 +216,9 @@ class Printers(gdb.printing.PrettyPrinter):
 def register(program):
     """Registers the collection for every objfile, with program, the
     dump-resources-program parameter, naming the tool; returns it."""
-    decoder = Decoder(program)
+    decoder = Decodings(program)
     for event in ('before_prompt', 'cont', 'stop', 'memory_changed', 'inferior_call', 'exited'):
-        getattr(gdb.events, event).connect(decoder.forget_given)
+        getattr(gdb.events, event).connect(decoder.forget_child)
     printers = Printers(decoder)
     gdb.printing.register_pretty_printer(None, printers)
     return printers

@@ -52,7 +52,7 @@ class Recording:
             return 'the first table reported'
         return 'the table at 0x%x (%s)' % self.table
 
-    def told(self):
+    def description(self):
         """What show dump-resources-record says."""
         return ('dump-resources records each report of %s in %s, which held %s when it was set: this '
                 'session\'s reports %s; %d %s written since' % (

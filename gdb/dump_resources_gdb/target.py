@@ -17,7 +17,7 @@ import re
 
 import gdb
 
-from .tool import SLOT_BYTES, TABLE_BYTES
+from .report import SLOT_BYTES, TABLE_BYTES
 
 
 def pointer_mask():

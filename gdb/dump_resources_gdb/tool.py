@@ -1,22 +1,17 @@
-"""The console tool dump_resources, the only decoder: where it is, running
-it on a table's bytes, and whether what it printed is a report, told by
-its "Resource N :" lines alone."""
+"""The console tool dump_resources, the only decoder: where it is, and
+running it on a table's bytes, what it printed taken only when it is a
+report (report.py)."""
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 
 import gdb
 
-from .history import RESOURCE_LINE
+from .report import is_report
 
-TABLE_BYTES = 1824
-SLOT_BYTES = 76
-SLOTS = 24
 NAME = 'dump_resources'
-PRINTABLE = re.compile(r'[ -~]*')
 
 
 def shown(data):
@@ -33,27 +28,6 @@ def find(chosen, here):
     if os.path.dirname(chosen):
         return chosen
     return shutil.which(chosen, path=here) or shutil.which(chosen)
-
-
-def is_report(text):
-    """Whether text is a whole report of a table: the lines of slots 0 to
-    23 in order, each followed by its indented lines, if any, then one
-    empty line; every line printable."""
-    lines = text.split('\n')
-    if lines[-2:] != ['', '']:
-        return False
-    slot = 0
-    for line in lines[:-2]:
-        start = RESOURCE_LINE.match(line)
-        if not PRINTABLE.fullmatch(line):
-            return False
-        if start:
-            if start.group(1) != str(slot):
-                return False
-            slot += 1
-        elif slot == 0 or not line.startswith(' '):
-            return False
-    return slot == SLOTS
 
 
 def run(tool, data):
