@@ -37,9 +37,6 @@ from dap_answers import Adapter  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-# gdb's DAP shows the table's slots as its children; CDT's adapter, over
-# gdb/MI, cannot.
-SHOWS_CHILDREN = {'gdb-dap', 'gdb-dap-board'}
 
 
 def check(name, got, want):
@@ -89,7 +86,7 @@ def debug(row, table, reports):
             if n >= before:
                 frames = adapter.request('stackTrace', {'threadId': thread, 'startFrame': 0, 'levels': 1})
                 expect_stop(adapter, frames['body']['stackFrames'][0]['id'], table, reports[n - before],
-                            row['type'] in SHOWS_CHILDREN, '%s, %s' % (row['name'], ('first stop', 'next stop')[n - before]))
+                            row['showsChildren'], '%s, %s' % (row['name'], ('first stop', 'next stop')[n - before]))
             if n <= before:
                 adapter.request('continue', {'threadId': thread})
         adapter.request('disconnect', {'terminateDebuggee': row['config']['request'] == 'launch'})

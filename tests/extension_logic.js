@@ -2,8 +2,10 @@
 // with scripted adapters' answers, a table of rows for each module:
 //
 //   - where the table is, or the line that refuses it (vscode/reader.js),
-//     from what each adapter answered to evaluate at a real stop
-//     (tests/vscode/answers/, recorded by tests/dap_answers.py);
+//     from what each adapter of tests/vscode/adapters.js answered to
+//     evaluate at a real stop (tests/vscode/answers/, recorded by
+//     tests/dap_answers.py);
+//   - the test extension's manifest against adapters.js;
 //   - the reader's requests answered from the session's tracker as the
 //     adapter sends each answer (vscode/tracker.js);
 //   - the reads while the target runs (vscode/live.js), on readMemory's
@@ -22,6 +24,7 @@ const path = require('path');
 const reader = require('../vscode/reader.js');
 const { SessionTracker } = require('../vscode/tracker.js');
 const live = require('../vscode/live.js');
+const { adapters } = require('./vscode/adapters.js');
 const { HOST, REFUSALS } = require('./vscode/refusals.js');
 
 const TOP = path.join(__dirname, '..');
@@ -34,9 +37,12 @@ const row = (/** @type {string} */ title, /** @type {() => Promise<void>} */ che
 
 // Where the table is, or the one line that refuses it: each row an
 // expression and what the view takes of it, the address at the target's
-// pointer width, or its line, for each adapter named.
+// pointer width, or its line, for each adapter of adapters.js whose
+// recorded answers are of the kind the row asks for.
+const recorded = adapters({}).filter((row) => row.answers);
+const of = (/** @type {(row: any) => boolean} */ pass) => recorded.filter(pass).map((row) => row.answers);
 const LOCATED = [
-    [['lldb-dap', 'cdt-gdb-adapter', 'gdb-dap'], [
+    [of((r) => r.on === 'host'), [
         ['resourceTable', HOST],
         ['resourceTablePointer', HOST],
         ['resourceSlots', HOST],
@@ -44,20 +50,25 @@ const LOCATED = [
         ['(unsigned char *)16', '0x10'],
         ...['no_such_table', '&stops', 'resourceTable[3]', 'resourceSlots[3]'].map((e) => [e, REFUSALS[e]]),
     ]],
-    // Of a pointer into the table, lldb-dap's answer and gdb's DAP's for
-    // bytes do not say where inside what it points; CDT's does.
-    [['lldb-dap', 'gdb-dap'], [['resourceTablePointer + 4', '0x555555558084']]],
-    [['gdb-dap'], [['(unsigned char *)&stops', '0x555555558ee0']]],
-    [['cdt-gdb-adapter'], [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']],
+    // Of a pointer into an object, an answer that does not say where
+    // inside what it points is read there; one that says is refused where
+    // no table starts there.
+    [of((r) => r.on === 'host' && !r.inside.bytes), [['resourceTablePointer + 4', '0x555555558084'],
+        ['(unsigned char *)&stops', '0x555555558ee0']]],
+    [of((r) => r.on === 'host' && r.inside.bytes), [['resourceTablePointer + 4', REFUSALS['resourceTablePointer + 4']],
         ['(unsigned char *)&stops', REFUSALS['(unsigned char *)&stops']]]],
     // A slot of a table that is a struct's member: refused where the table
     // would run past the struct's end; its first slot, the member's start,
     // taken.
-    [['cdt-gdb-adapter', 'gdb-dap'], [
+    [of((r) => r.on === 'host' && r.inside.slots), [
         ['&kernel.resources[3]', REFUSALS['&kernel.resources[3]']],
         ['&kernel.resources[0]', '0x555555559624'],
     ]],
-    [['cdt-gdb-adapter-board', 'gdb-dap-board'], [
+    [of((r) => r.on === 'host' && !r.inside.slots), [
+        ['&kernel.resources[3]', '0x555555559708'],
+        ['&kernel.resources[0]', '0x555555559624'],
+    ]],
+    [of((r) => r.on === 'board'), [
         ['__resources', '0x80101000'],
         ['&__resources', '0x80101000'],
         ['(unsigned char *)&__resources', '0x80101000'],
@@ -91,6 +102,16 @@ for (const [names, expressions] of LOCATED) {
         }
     }
 }
+
+// The test extension's manifest declares each adapter of adapters.js, as
+// its row names it, and the stand-in without readMemory: nothing else.
+row("the test extension's manifest: each adapter's debug type, label and activation, as adapters.js has them", async () => {
+    const manifest = JSON.parse(fs.readFileSync(path.join(__dirname, 'vscode', 'package.json'), 'utf8'));
+    const types = [...adapters({}).map((r) => ({ type: r.type, label: r.label })),
+        { type: 'no-read-memory', label: 'An adapter without readMemory' }];
+    assert.deepStrictEqual([manifest.contributes.debuggers, manifest.activationEvents],
+        [types, types.map((t) => `onDebugResolve:${t.type}`)]);
+});
 
 // The reader's requests, answered from the session's tracker as the
 // adapter sends each answer: in a session whose window is slow, VS Code's
