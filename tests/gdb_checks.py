@@ -22,6 +22,7 @@
 # and quits gdb with status 1; each that passes says "gdb_command: ok".
 
 import os
+import shutil
 import sys
 
 import gdb
@@ -126,7 +127,7 @@ def host_first_stop():
         ('no-argument-but-spaces', [], 'dump-resources   ', 'usage: dump-resources EXPR'),
         ('unknown-symbol', [], 'dump-resources noSuchTable', 'No symbol "noSuchTable" in current context'),
         ('a-function', [], 'dump-resources tableReady',
-         'tableReady is a void (void), not the table, a pointer to it or an address'),
+         'tableReady is code, a function of type void (void), not the table, a pointer to it or an address'),
         ('a-double', [], 'dump-resources 1.5', '1.5 is a double, not the table, a pointer to it or an address'),
         ('an-array-of-another-size', [], 'dump-resources resourceTable[0]@76',
          'is an array of 76 bytes, not the 1824-byte table'),
@@ -166,6 +167,8 @@ def host_first_stop():
          'cannot run %s/no/dump_resources: No such file or directory; set dump-resources-program PATH' % scratch),
         ('the-tool-failing', ['set dump-resources-program ' + failing], 'dump-resources resourceTable',
          'failed (status 3): Cannot read'),
+        ('false-as-the-tool', ['set dump-resources-program /bin/false'], 'dump-resources resourceTable',
+         '/bin/false failed (status 1); set dump-resources-program PATH'),
         # Programs that are no such tool, and print what is no report.
         ('cat-as-the-tool', ['set dump-resources-program /bin/cat'], 'dump-resources resourceTable',
          '/bin/cat printed 1824 bytes, not a report of the table; set dump-resources-program PATH'),
@@ -298,6 +301,16 @@ def host_recording():
         if open(os.path.join(folder, name), 'rb').read() != dump:
             fail('%s is not the table at its stop' % name)
     say('ok: the recording continues after 0007.dump, which stays; each dump is the table at its stop')
+
+    # The folder removed: made again, saying so once, the numbering going on.
+    shutil.rmtree(folder)
+    gone = ("The recording's folder %s was gone: it is made anew, and its numbering goes on from %04d.dump.\n"
+            % (folder, 8 + len(stops)))
+    expect_rows([('the folder removed, then a report', 'dump-resources resourceTable', reports[-1] + NO_CHANGE + gone),
+                 ('the next report', 'dump-resources resourceTable', reports[-1] + NO_CHANGE)])
+    if sorted(os.listdir(folder)) != ['%04d.dump' % (8 + len(stops)), '%04d.dump' % (9 + len(stops))]:
+        fail('the folder made again holds %s' % sorted(os.listdir(folder)))
+    say('ok: the folder removed is made again, saying so once, its numbering going on')
 
     expect_errors([
         ('history-of-no-slot', [], 'dump-resources-history 24', 'usage: dump-resources-history [SLOT], SLOT from 0 to 23'),

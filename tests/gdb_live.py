@@ -17,7 +17,8 @@ commands:
         With non-stop, the same, under gdbserver in non-stop mode.
     tests/gdb_live.py remote SCRIPT TARGET TOOL
         TARGET under gdbserver, in all-stop mode: one line says that gdb
-        cannot read it while it runs, once.
+        cannot read it while it runs, once each run of the target; the
+        command itself, as the target runs, gives one line.
     tests/gdb_live.py torn SCRIPT TARGET TOOL
         TARGET under gdbserver in non-stop mode, behind tests/remote_tear.py,
         which writes examples/changed.dump over the sample torn, its second
@@ -137,12 +138,13 @@ def native(script, target, tool, scratch, non_stop=False):
                '-ex', 'break tableReady'] + start)
     gdb.expect(r'^Breakpoint 1, .*tableReady', 'the first stop')
     # A wrong period is refused in one line, and the setting kept.
-    gdb.send('set dump-resources-live soon', 'show dump-resources-live')
+    gdb.send('set dump-resources-live soon', 'set dump-resources-live', 'show dump-resources-live')
     refused, _ = gdb.expect(r'dump-resources-live', 'a wrong period refused')
+    empty, _ = gdb.expect(r'dump-resources-live', 'no period refused')
     shown, _ = gdb.expect(r'^dump-resources reads', 'the period shown')
-    if not refused.startswith('dump-resources: usage: set dump-resources-live PERIOD|off') or \
-            shown != 'dump-resources reads its table at stops only':
-        fail('a wrong period: %r, then %r' % (refused, shown))
+    usage = 'dump-resources: usage: set dump-resources-live PERIOD|off, PERIOD in milliseconds from 1 to 9999999'
+    if (refused, empty, shown) != (usage + ', not soon', usage, 'dump-resources reads its table at stops only'):
+        fail('a wrong period: %r, then %r, then %r' % (refused, empty, shown))
     ok('a wrong period refused in one line, the setting kept: %s' % shown)
     # Set before any report: said at once, and by show, that nothing is read yet.
     gdb.send('set dump-resources-live 250', 'show dump-resources-live', 'set dump-resources-live off')
@@ -211,13 +213,26 @@ def remote(script, target, tool, scratch):
     said = 'dump-resources: gdb cannot read the table at 0x[0-9a-f]+ while the target runs \\(.+\\): ' \
            'it is reported at stops only$'
     line, _ = gdb.expect(said, 'the line that it cannot read while running')
+    # The command itself, as the target runs: one line, not gdb's three.
+    gdb.send('dump-resources resourceTable', 'echo refused\\n')
+    _, refused = gdb.expect('^refused$', 'the command refused while the target runs')
+    address = re.search(r'at (0x[0-9a-f]+)', line).group(1)
+    if [r for r in refused if r.strip()] != ['dump-resources: cannot read 1824 bytes at %s: Cannot execute this '
+                                             'command while the target is running.' % address]:
+        fail('the command while the target runs: %r' % refused)
+    ok('the command while the target runs: one line, %s' % refused[-1])
+    # Said again in the target's next run, once.
+    gdb.send('interrupt')
+    gdb.expect(r'SIGINT|stopped', 'the target stopped')
+    gdb.send('continue &')
+    gdb.expect(said, 'the line again in the next run')
     with open(fifo, 'wb'):
         pass
     gdb.expect(r'exited normally', 'the target to end')
     gdb.quit()
-    if sum(bool(re.search(said, seen)) for seen in gdb.lines) != 1:
-        fail('said more than once: %s' % line)
-    ok('gdbserver in all-stop mode: once, %s' % line)
+    if sum(bool(re.search(said, seen)) for seen in gdb.lines) != 2:
+        fail('not said once a run: %s' % line)
+    ok('gdbserver in all-stop mode: once a run of the target, %s' % line)
 
 
 def torn(script, target, tool, scratch):

@@ -229,7 +229,7 @@ async function locate(expression, value, ask) {
     // A typedef of the table's array, or a struct that is the table.
     if (await sizeOf(ask, expression, expression) === TABLE_BYTES)
         return arrayAt();
-    return refuse(`is a ${type}, not the table, a pointer to it or an address`);
+    return refuse(`is ${/^[aeiou]/.test(type) ? 'an' : 'a'} ${type}, not the table, a pointer to it or an address`);
 }
 
 /**

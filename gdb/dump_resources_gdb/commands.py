@@ -143,7 +143,8 @@ setting it says. off, the default, reads at stops only."""
         if not re.fullmatch(r'[1-9]\d{0,6}', value):
             self.value = 'off' if self.live.period is None else str(self.live.period)
             raise gdb.GdbError('dump-resources: usage: set dump-resources-live PERIOD|off, PERIOD in milliseconds '
-                               'from 1 to 9999999, not %s' % tool.shown(value.encode('utf-8', 'backslashreplace')))
+                               'from 1 to 9999999%s' % (', not ' + tool.shown(value.encode('utf-8', 'backslashreplace'))
+                                                         if value else ''))
         self.value = value
         self.live.set_period(int(value))
         return '' if self.live.table else NONE_YET[0].upper() + NONE_YET[1:] + '.'
@@ -153,6 +154,48 @@ setting it says. off, the default, reads at stops only."""
             return 'dump-resources reads its table at stops only'
         shown = 'dump-resources reads its table every %d ms while the target runs' % self.live.period
         return shown if self.live.table else '%s; %s' % (shown, NONE_YET)
+
+
+class DumpResourcesAtStop(gdb.Parameter):
+    """Which table dump-resources reports at every stop.
+
+With EXPR, the table as dump-resources takes it (its symbol, a pointer to
+it or its address), each time the target stops the table is reported as
+"dump-resources EXPR" reports it, after gdb's own lines of the stop: into
+the table's history, with the line of what changed, and into the
+recording when recording. A stop where it cannot be reported says why, in
+one line. off, the default, reports at no stop. A hook-stop that runs
+dump-resources works too, but prints before gdb's lines of the stop."""
+
+    set_doc = 'Set the table that dump-resources reports at every stop, or off.'
+    show_doc = 'Show the table that dump-resources reports at every stop.'
+
+    def __init__(self, command):
+        super().__init__('dump-resources-at-stop', gdb.COMMAND_DATA, gdb.PARAM_STRING)
+        self.value = 'off'
+        self.command = command
+        gdb.events.stop.connect(self.stopped)
+
+    def expression(self):
+        value = (self.value or '').strip()
+        return None if value in ('', 'off') else value
+
+    def get_set_string(self):
+        self.value = self.expression() or 'off'
+        return ''
+
+    def get_show_string(self, value):
+        if self.expression() is None:
+            return 'dump-resources reports at no stop'
+        return 'dump-resources reports %s at every stop' % self.expression()
+
+    def stopped(self, _):
+        if self.expression() is None or gdb.selected_thread() is None:
+            return
+        try:
+            self.command.invoke(self.expression(), False)
+        except gdb.GdbError as e:
+            gdb.write('%s\n' % e)
 
 
 class DumpResources(gdb.Command):
@@ -178,12 +221,8 @@ The tool is the one that "set dump-resources-program PATH" names, or else
 dump_resources beside this script, or else on PATH; "show
 dump-resources-program" says which it runs.
 
-To print the table at every stop, and nothing once the program has exited:
-  define hook-stop
-    if $_thread
-      dump-resources __resources
-    end
-  end"""
+To print the table at every stop, after gdb's lines of the stop:
+  set dump-resources-at-stop __resources"""
 
     def __init__(self, program, reports, live):
         super().__init__('dump-resources', gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
@@ -250,6 +289,6 @@ def register(here):
     reports = Reports(DumpResourcesCompare(), DumpResourcesRecord(), history)
     live = Live(program, reports)
     DumpResourcesLive(live)
-    DumpResources(program, reports, live)
+    DumpResourcesAtStop(DumpResources(program, reports, live))
     DumpResourcesHistory(history)
     return program, history

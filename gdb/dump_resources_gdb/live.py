@@ -53,6 +53,9 @@ class Live:
         self.exiting = False
         if hasattr(gdb.events, 'gdb_exiting'):
             gdb.events.gdb_exiting.connect(self.gdb_exits)
+        # A read that fails is said once each time the target is set
+        # running, as the view in VS Code says it.
+        gdb.events.cont.connect(self.target_runs)
 
     def reported(self, address, arg, data, report):
         """dump-resources reported the table at address."""
@@ -81,6 +84,9 @@ class Live:
                 self.posted = True
                 gdb.post_event(lambda: self.tick(done))
             done.wait()
+
+    def target_runs(self, _):
+        self.failure_said = False
 
     def gdb_exits(self, event):
         """gdb begins to exit: nothing more is posted, and one event posted

@@ -62,14 +62,19 @@ class Recording:
     def record(self, address, arg, table):
         """Writes table's bytes, the table at address that arg named, into
         the folder as its next dump, never over a file, when it is the
-        table that the recording holds (the first recorded, else); returns
-        None, or the line that says why it did not; or raises one gdb error
-        that says why it cannot."""
+        table that the recording holds (the first recorded, else), making
+        the folder again if it is gone; returns None, the line that says
+        why it did not, or the line that says that the folder was made
+        again; or raises one gdb error that says why it cannot."""
         if self.table is not None and self.table[0] != address:
             return 'Not recorded: %s records the reports of %s in this session.\n' % (self.name(),
                                                                                       self.recorded_table())
         folder = os.path.expanduser(self.folder)
+        said = None
         try:
+            if not os.path.isdir(folder):
+                said = ('The recording\'s folder %s was gone: it is made anew, and its numbering goes on from %s.\n'
+                        % (self.name(), dump_name(self.next)))
             os.makedirs(folder, exist_ok=True)
             while True:
                 path = os.path.join(folder, dump_name(self.next))
@@ -91,4 +96,4 @@ class Recording:
         self.table = self.table or (address, shown(arg.encode('utf-8', 'backslashreplace')))
         self.next += 1
         self.written += 1
-        return None
+        return said

@@ -35,6 +35,19 @@ def counted(n):
     return '%d %s' % (n, 'byte' if n == 1 else 'bytes')
 
 
+def first_line(error):
+    """gdb's message on its first line: the rest tells what to type."""
+    return (str(error).splitlines() or ['no reason given'])[0]
+
+
+def a_type(kind):
+    """'a double', 'an int', or, for a function's type, 'code, a
+    function of type int (int, char **)'."""
+    if kind.strip_typedefs().code == gdb.TYPE_CODE_FUNC:
+        return 'code, a function of type %s' % kind
+    return '%s %s' % ('an' if str(kind)[:1] in 'aeiou' else 'a', kind)
+
+
 def evaluated(arg):
     """arg's value; for a data symbol without debug info, whose value gdb
     cannot take, a pointer to it."""
@@ -165,8 +178,8 @@ def table_address(arg):
             at_a_tables_start(arg, address, only_tables=True)
             return address
     except gdb.error as e:
-        raise refused(e)
-    raise refused('%s is a %s, not the table, a pointer to it or an address' % (arg, kind))
+        raise refused(first_line(e))
+    raise refused('%s is %s, not the table, a pointer to it or an address' % (arg, a_type(kind)))
 
 
 def read_table(arg):
@@ -180,4 +193,4 @@ def read_table(arg):
     try:
         return address, bytes(gdb.selected_inferior().read_memory(address, TABLE_BYTES))
     except gdb.error as e:
-        raise refused('cannot read %d bytes at 0x%x: %s' % (TABLE_BYTES, address, e))
+        raise refused('cannot read %d bytes at 0x%x: %s' % (TABLE_BYTES, address, first_line(e)))

@@ -49,7 +49,7 @@ def run(tool, data):
         os.unlink(path)
     if done.returncode != 0:
         said = (done.stderr or done.stdout).strip().splitlines()
-        raise gdb.GdbError('dump-resources: %s failed (status %d)%s'
+        raise gdb.GdbError('dump-resources: %s failed (status %d)%s; set dump-resources-program PATH'
                            % (shown(os.fsencode(tool)), done.returncode, ': ' + shown(said[-1]) if said else ''))
     report = done.stdout.decode('latin-1')
     if not is_report(report):
