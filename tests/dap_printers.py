@@ -34,15 +34,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dumps  # noqa: E402
 from boards import boards, stop_boards  # noqa: E402
 from dap_answers import Adapter  # noqa: E402
+from reporting import lines  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+say, ok, fail = lines('dap-printers')
 
 
 def check(name, got, want):
     if got != want:
-        sys.exit('dap-printers: FAILED: %s: got %r, not %r' % (name, got, want))
-    print('dap-printers: ok: %s' % name, flush=True)
+        fail('%s: got %r, not %r' % (name, got, want))
+    ok(name)
 
 
 def expect_stop(adapter, frame, table, report, children, stop):
@@ -53,7 +55,7 @@ def expect_stop(adapter, frame, table, report, children, stop):
     def evaluate(expression):
         answer = adapter.request('evaluate', {'expression': expression, 'frameId': frame, 'context': 'watch'})
         if not answer['success']:
-            sys.exit('dap-printers: FAILED: %s, evaluate %s: %s' % (stop, expression, answer.get('message')))
+            fail('%s, evaluate %s: %s' % (stop, expression, answer.get('message')))
         return answer['body']
 
     body = evaluate(table)
@@ -125,10 +127,10 @@ def main():
                                          'set dump-resources-program ' + tool]})],
             check=True, stdout=subprocess.PIPE).stdout)
         if not setup['gdbRoot']:
-            print("dap-printers: no --gdb-root: gdb 16's own DAP is not tried", flush=True)
+            say("no --gdb-root: gdb 16's own DAP is not tried")
         for row in rows:
             debug(row, '__resources' if row['on'] == 'board' else 'typedTable', reports)
-        print('dap-printers: passed, through %d adapters' % len(rows), flush=True)
+        say('passed, through %d adapters' % len(rows))
     finally:
         stop_boards(qemu)
         shutil.rmtree(scratch, ignore_errors=True)

@@ -99,6 +99,29 @@ std::string repeat(const std::string &s, int n)
     return out;
 }
 
+// The target's process names, by ID, as its firmware defines them.
+const char *const kNames[] = {"tolmar", "quenby", "pav",  "rux",    "lom0", "lom1",
+                              "zeb",    "gilvan", "oks",  "yat",    "frib", "mudo",
+                              "yat",    "tazo",   "brel", "calwick"};
+
+// The line of an occupied slot below its head: the owner as a signed 32-bit
+// ID, its name ("unknown" outside the table), and the queue in lowercase hex.
+std::string ownerLine(std::uint32_t owner, std::uint32_t mq)
+{
+    long long id = owner < 0x80000000u ? owner : static_cast<long long>(owner) - 0x100000000LL;
+    char hex[16];
+    (void)std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(mq));
+    return "  owner: " + std::to_string(id) + " (" +
+           (owner < std::size(kNames) ? kNames[owner] : "unknown") + "), mq: " + hex + "\n";
+}
+
+// An occupied slot's text after "Resource N : ": its path, as the report
+// shows it, and its owner's line.
+std::string occupied(const std::string &shownPath, std::uint32_t owner, std::uint32_t mq)
+{
+    return "(" + shownPath + ")\n" + ownerLine(owner, mq);
+}
+
 // The report expected for a table: the slots given by index show the given
 // text after "Resource N : ", all others "()".
 std::string listing(const std::vector<std::pair<int, std::string>> &shown)
@@ -272,10 +295,11 @@ enum class Source {
             // whatever follows the table must still be in it afterwards
 };
 
+// A row of the table: the fields that it does not name keep these values.
 struct Case {
     const char *name;
-    std::vector<std::string> args;
-    std::string dump;
+    std::vector<std::string> args = {};
+    std::string dump = "";
     std::string out;
     int status;
     std::string err = "";
@@ -295,208 +319,199 @@ const Slot kAbc = {"abcdefg", 0xabc, 9, 7};
 // A table, then a 25th slot and more: none of it past byte 1824 may show.
 const std::string kLongDump =
     table({{23, {"last", 0x1, 2}}}) + encode({"slot24", 0x2, 3}) + "trailing garbage";
-const std::string kLongListing = listing({{23, "(last)\n  owner: 2 (pav), mq: 0x1\n"}});
+const std::string kLongListing = listing({{23, occupied("last", 2, 0x1)}});
 
 const Case kCases[] = {
     // Command line.
-    {"NoArgumentPrintsUsage", {}, "", kUsage, 0},
-    {"UsageShowsTheInvokedName", {}, "", kUsage, 0, "", Sink::Pipe, "{renamed}"},
-    {"ExtraArgumentsAreIgnored",
-     {"{dump}", "{missing}", "--help"},
-     table({{1, kAbc}}),
-     listing({{1, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
-     0},
+    {.name = "NoArgumentPrintsUsage", .out = kUsage, .status = 0},
+    {.name = "UsageShowsTheInvokedName", .out = kUsage, .status = 0, .program = "{renamed}"},
+    {.name = "ExtraArgumentsAreIgnored",
+     .args = {"{dump}", "{missing}", "--help"},
+     .dump = table({{1, kAbc}}),
+     .out = listing({{1, occupied("abcdefg", 9, 0xabc)}}),
+     .status = 0},
 
     // Size of the dump.
-    {"EmptyFile", {"{dump}"}, "", kNoResources, 0},
-    {"OneByteShortOfASlot", {"{dump}"}, table({{0, kAbc}}).substr(0, 75), kNoResources, 0},
-    {"ExactlyOneSlot",
-     {"{dump}"},
-     table({{0, kAbc}}).substr(0, 76),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
-     0},
+    {.name = "EmptyFile", .args = {"{dump}"}, .out = kNoResources, .status = 0},
+    {.name = "OneByteShortOfASlot",
+     .args = {"{dump}"},
+     .dump = table({{0, kAbc}}).substr(0, 75),
+     .out = kNoResources,
+     .status = 0},
+    {.name = "ExactlyOneSlot",
+     .args = {"{dump}"},
+     .dump = table({{0, kAbc}}).substr(0, 76),
+     .out = listing({{0, occupied("abcdefg", 9, 0xabc)}}),
+     .status = 0},
     // Slot 1 gets its first 24 bytes, six path words; the rest stays zero.
-    {"PartialSlotKeepsItsBytes",
-     {"{dump}"},
-     table({{0, kAbc}, {1, {"/dev/partial/slot/cut/here/x", 0xfeed, 3}}}).substr(0, 100),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
-              {1, "(/dev/partial/slot/cut/he)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
-     0},
-    {"BytesPastTheTableAreNotRead", {"{dump}"}, kLongDump, kLongListing, 0},
+    {.name = "PartialSlotKeepsItsBytes",
+     .args = {"{dump}"},
+     .dump = table({{0, kAbc}, {1, {"/dev/partial/slot/cut/here/x", 0xfeed, 3}}}).substr(0, 100),
+     .out = listing(
+         {{0, occupied("abcdefg", 9, 0xabc)}, {1, occupied("/dev/partial/slot/cut/he", 0, 0x0)}}),
+     .status = 0},
+    {.name = "BytesPastTheTableAreNotRead",
+     .args = {"{dump}"},
+     .dump = kLongDump,
+     .out = kLongListing,
+     .status = 0},
     // A buffered stream would take a whole block from the pipe.
-    {"BytesPastTheTableStayInAPipe",
-     {"{dump}"},
-     kLongDump,
-     kLongListing,
-     0,
-     "",
-     Sink::Pipe,
-     "",
-     Source::Stdin},
-    {"AllZeroTable", {"{dump}"}, table({}), listing({}), 0},
+    {.name = "BytesPastTheTableStayInAPipe",
+     .args = {"{dump}"},
+     .dump = kLongDump,
+     .out = kLongListing,
+     .status = 0,
+     .source = Source::Stdin},
+    {.name = "AllZeroTable",
+     .args = {"{dump}"},
+     .dump = table({}),
+     .out = listing({}),
+     .status = 0},
 
     // Decoding words.
-    {"PathCharactersComeOutOfEachWordReversed",
-     {"{dump}"},
-     bytes({0x64, 0x63, 0x62, 0x61, 0x00, 0x67, 0x66, 0x65}) + std::string(1816, '\0'),
-     listing({{0, "(abcdefg)\n  owner: 0 (tolmar), mq: 0x0\n"}}),
-     0},
-    {"IntegersAreBigEndian",
-     {"{dump}"},
-     table(
+    {.name = "PathCharactersComeOutOfEachWordReversed",
+     .args = {"{dump}"},
+     .dump = bytes({0x64, 0x63, 0x62, 0x61, 0x00, 0x67, 0x66, 0x65}) + std::string(1816, '\0'),
+     .out = listing({{0, occupied("abcdefg", 0, 0x0)}}),
+     .status = 0},
+    {.name = "IntegersAreBigEndian",
+     .args = {"{dump}"},
+     .dump = table(
          {{0, {"twelve", 0xabc, 12}}, {1, {"swapped", 0xbc0a0000, 0x0c000000}}, {23, {"z", 0, 2}}}),
-     listing({{0, "(twelve)\n  owner: 12 (yat), mq: 0xabc\n"},
-              {1, "(swapped)\n  owner: 201326592 (unknown), mq: 0xbc0a0000\n"},
-              {23, "(z)\n  owner: 2 (pav), mq: 0x0\n"}}),
-     0},
+     .out = listing({{0, occupied("twelve", 12, 0xabc)},
+                     {1, occupied("swapped", 201326592, 0xbc0a0000)},
+                     {23, occupied("z", 2, 0x0)}}),
+     .status = 0},
 
     // Owner and queue.
-    {"OwnersNameTheirProcess",
-     {"{dump}"},
-     table({{0, {"a", 1, 0}}, {1, {"b", 1, 9}}, {2, {"c", 1, 12}}, {3, {"d", 1, 15}}}),
-     listing({{0, "(a)\n  owner: 0 (tolmar), mq: 0x1\n"},
-              {1, "(b)\n  owner: 9 (yat), mq: 0x1\n"},
-              {2, "(c)\n  owner: 12 (yat), mq: 0x1\n"},
-              {3, "(d)\n  owner: 15 (calwick), mq: 0x1\n"}}),
-     0},
-    {"OwnerOutsideTheTableIsUnknown",
-     {"{dump}"},
-     table({{0, {"a", 0, 16}},
-            {1, {"b", 0, 0xffffffff}},
-            {2, {"c", 0, 0x80000000}},
-            {3, {"d", 0, 0x7fffffff}}}),
-     listing({{0, "(a)\n  owner: 16 (unknown), mq: 0x0\n"},
-              {1, "(b)\n  owner: -1 (unknown), mq: 0x0\n"},
-              {2, "(c)\n  owner: -2147483648 (unknown), mq: 0x0\n"},
-              {3, "(d)\n  owner: 2147483647 (unknown), mq: 0x0\n"}}),
-     0},
-    {"QueueAddressIsLowercaseHex",
-     {"{dump}"},
-     table({{0, {"a", 0, 1}},
-            {1, {"b", 0xffffffff, 1}},
-            {2, {"c", 0x80000000, 1}},
-            {3, {"d", 0x2000ABCD, 1}}}),
-     listing({{0, "(a)\n  owner: 1 (quenby), mq: 0x0\n"},
-              {1, "(b)\n  owner: 1 (quenby), mq: 0xffffffff\n"},
-              {2, "(c)\n  owner: 1 (quenby), mq: 0x80000000\n"},
-              {3, "(d)\n  owner: 1 (quenby), mq: 0x2000abcd\n"}}),
-     0},
+    {.name = "OwnersNameTheirProcess",
+     .args = {"{dump}"},
+     .dump = table({{0, {"a", 1, 0}}, {1, {"b", 1, 9}}, {2, {"c", 1, 12}}, {3, {"d", 1, 15}}}),
+     .out = listing({{0, occupied("a", 0, 0x1)},
+                     {1, occupied("b", 9, 0x1)},
+                     {2, occupied("c", 12, 0x1)},
+                     {3, occupied("d", 15, 0x1)}}),
+     .status = 0},
+    {.name = "OwnerOutsideTheTableIsUnknown",
+     .args = {"{dump}"},
+     .dump = table({{0, {"a", 0, 16}},
+                    {1, {"b", 0, 0xffffffff}},
+                    {2, {"c", 0, 0x80000000}},
+                    {3, {"d", 0, 0x7fffffff}}}),
+     .out = listing({{0, occupied("a", 16, 0x0)},
+                     {1, occupied("b", 0xffffffff, 0x0)},
+                     {2, occupied("c", 0x80000000, 0x0)},
+                     {3, occupied("d", 2147483647, 0x0)}}),
+     .status = 0},
+    {.name = "QueueAddressIsLowercaseHex",
+     .args = {"{dump}"},
+     .dump = table({{0, {"a", 0, 1}},
+                    {1, {"b", 0xffffffff, 1}},
+                    {2, {"c", 0x80000000, 1}},
+                    {3, {"d", 0x2000ABCD, 1}}}),
+     .out = listing({{0, occupied("a", 1, 0x0)},
+                     {1, occupied("b", 1, 0xffffffff)},
+                     {2, occupied("c", 1, 0x80000000)},
+                     {3, occupied("d", 1, 0x2000abcd)}}),
+     .status = 0},
 
     // Paths.
-    {"EmptySlotIgnoresItsOtherFields",
-     {"{dump}"},
-     table({{4, {std::string("\0stale", 6), 0x20001000, 3, 5}}}),
-     listing({}),
-     0},
-    {"PathOf63Characters",
-     {"{dump}"},
-     table({{0, {repeat("abc", 21), 0, 4}}}),
-     listing({{0, "(" + repeat("abc", 21) + ")\n  owner: 4 (lom0), mq: 0x0\n"}}),
-     0},
+    {.name = "EmptySlotIgnoresItsOtherFields",
+     .args = {"{dump}"},
+     .dump = table({{4, {std::string("\0stale", 6), 0x20001000, 3, 5}}}),
+     .out = listing({}),
+     .status = 0},
+    {.name = "PathOf63Characters",
+     .args = {"{dump}"},
+     .dump = table({{0, {repeat("abc", 21), 0, 4}}}),
+     .out = listing({{0, "(" + repeat("abc", 21) + ")\n" + ownerLine(4, 0x0)}}),
+     .status = 0},
     // pathLen spells AAAA: a reader that runs past the field shows it.
-    {"PathOf64CharactersStopsAtTheField",
-     {"{dump}"},
-     table({{0, {repeat("0123456789abcdef", 4), 0x42424242, 5, 0x41414141}}}),
-     listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n  owner: 5 (lom1), mq: 0x42424242\n"}}),
-     0},
+    {.name = "PathOf64CharactersStopsAtTheField",
+     .args = {"{dump}"},
+     .dump = table({{0, {repeat("0123456789abcdef", 4), 0x42424242, 5, 0x41414141}}}),
+     .out = listing({{0, "(" + repeat("0123456789abcdef", 4) + ")\n" + ownerLine(5, 0x42424242)}}),
+     .status = 0},
     // 0x1f and 0x7f lie just outside the printable range, 0x20 and 0x7e
     // just inside.
-    {"UnprintableBytesAreEscaped",
-     {"{dump}"},
-     table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}},
-            {1, {"\x01lead", 0, 7}},
-            {2, {"<\x1f| |~|\x7f>", 0, 8}}}),
-     listing({{0, "(\\x1b[31mred\\\\\\x7f\\x80\\xff\\x09\\x0a)\n  owner: 6 (zeb), mq: 0x0\n"},
-              {1, "(\\x01lead)\n  owner: 7 (gilvan), mq: 0x0\n"},
-              {2, "(<\\x1f| |~|\\x7f>)\n  owner: 8 (oks), mq: 0x0\n"}}),
-     0},
+    {.name = "UnprintableBytesAreEscaped",
+     .args = {"{dump}"},
+     .dump = table({{0, {"\x1b[31mred\\\x7f\x80\xff\t\n", 0, 6}},
+                    {1, {"\x01lead", 0, 7}},
+                    {2, {"<\x1f| |~|\x7f>", 0, 8}}}),
+     .out = listing({{0, occupied("\\x1b[31mred\\\\\\x7f\\x80\\xff\\x09\\x0a", 6, 0x0)},
+                     {1, occupied("\\x01lead", 7, 0x0)},
+                     {2, occupied("<\\x1f| |~|\\x7f>", 8, 0x0)}}),
+     .status = 0},
 
     // Failures.
-    {"CannotOpen", {"{missing}"}, "", "Cannot open {missing}: No such file or directory\n", 1},
+    {.name = "CannotOpen",
+     .args = {"{missing}"},
+     .out = "Cannot open {missing}: No such file or directory\n",
+     .status = 1},
     // Windows refuses to open a directory at all.
-    {"ReadErrorIsNotAShortFile",
-     {"{dir}"},
-     "",
-     "Cannot read {dir}: Is a directory\n",
-     1,
-     "",
-     Sink::Pipe,
-     "",
-     Source::File,
-     "Cannot open {dir}: Permission denied\n"},
-    {"OutputToAFullDisk",
-     {"{dump}"},
-     table({{1, kAbc}}),
-     "",
-     1,
-     "dump_resources: write error: No space left on device\n",
-     Sink::DevFull},
+    {.name = "ReadErrorIsNotAShortFile",
+     .args = {"{dir}"},
+     .out = "Cannot read {dir}: Is a directory\n",
+     .status = 1,
+     .outOnWindows = "Cannot open {dir}: Permission denied\n"},
+    {.name = "OutputToAFullDisk",
+     .args = {"{dump}"},
+     .dump = table({{1, kAbc}}),
+     .out = "",
+     .status = 1,
+     .err = "dump_resources: write error: No space left on device\n",
+     .sink = Sink::DevFull},
     // With stdout closed the dump is opened as descriptor 1: the report
     // must fail to go there, and the dump must stay as it was.
-    {"OutputClosed",
-     {"{dump}"},
-     table({{1, kAbc}}),
-     "",
-     1,
-     "dump_resources: write error: Bad file descriptor\n",
-     Sink::Closed},
-    {"DanglingSymlink",
-     {"{dangling}"},
-     "",
-     "Cannot open {dangling}: No such file or directory\n",
-     1},
-    {"EmptyPathArgument", {""}, "", "Cannot open : No such file or directory\n", 1},
+    {.name = "OutputClosed",
+     .args = {"{dump}"},
+     .dump = table({{1, kAbc}}),
+     .out = "",
+     .status = 1,
+     .err = "dump_resources: write error: Bad file descriptor\n",
+     .sink = Sink::Closed},
+    {.name = "DanglingSymlink",
+     .args = {"{dangling}"},
+     .out = "Cannot open {dangling}: No such file or directory\n",
+     .status = 1},
+    {.name = "EmptyPathArgument",
+     .args = {""},
+     .out = "Cannot open : No such file or directory\n",
+     .status = 1},
     // A name may come from anywhere, a listing or an archive: one that could
     // drive the terminal or split the line is quoted whole, as the shell
     // would take it back; any other stays as it is. Windows refuses such a
     // name outright.
-    {"NameWithControlBytesIsQuoted",
-     {"{dir}/miss\x1b]0;pwned\x07\nx"},
-     "",
-     "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': No such file or directory\n",
-     1,
-     "",
-     Sink::Pipe,
-     "",
-     Source::File,
-     "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': Invalid argument\n"},
-    {"QuotedNameEscapesQuoteAndBackslash",
-     {"{dir}/\x01it's\\"},
-     "",
-     "Cannot open $'{dir}/\\x01it\\'s\\\\': No such file or directory\n",
-     1,
-     "",
-     Sink::Pipe,
-     "",
-     Source::File,
-     "Cannot open $'{dir}/\\x01it\\'s\\\\': Invalid argument\n"},
-    {"PrintableNameIsShownAsItIs",
-     {"{dir}/it's a \\ $name"},
-     "",
-     "Cannot open {dir}/it's a \\ $name: No such file or directory\n",
-     1},
+    {.name = "NameWithControlBytesIsQuoted",
+     .args = {"{dir}/miss\x1b]0;pwned\x07\nx"},
+     .out = "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': No such file or directory\n",
+     .status = 1,
+     .outOnWindows = "Cannot open $'{dir}/miss\\x1b]0;pwned\\x07\\x0ax': Invalid argument\n"},
+    {.name = "QuotedNameEscapesQuoteAndBackslash",
+     .args = {"{dir}/\x01it's\\"},
+     .out = "Cannot open $'{dir}/\\x01it\\'s\\\\': No such file or directory\n",
+     .status = 1,
+     .outOnWindows = "Cannot open $'{dir}/\\x01it\\'s\\\\': Invalid argument\n"},
+    {.name = "PrintableNameIsShownAsItIs",
+     .args = {"{dir}/it's a \\ $name"},
+     .out = "Cannot open {dir}/it's a \\ $name: No such file or directory\n",
+     .status = 1},
 
     // Special files.
-    {"DevZeroIsAnEmptyTable", {"/dev/zero"}, "", listing({}), 0},
-    {"FifoDeliveringInPieces",
-     {"{dump}"},
-     table({{0, kAbc}, {23, {"end", 0x20001000, 15}}}),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"},
-              {23, "(end)\n  owner: 15 (calwick), mq: 0x20001000\n"}}),
-     0,
-     "",
-     Sink::Pipe,
-     "",
-     Source::Fifo},
-    {"SparseFileOf16GiB",
-     {"{dump}"},
-     table({{0, kAbc}}),
-     listing({{0, "(abcdefg)\n  owner: 9 (yat), mq: 0xabc\n"}}),
-     0,
-     "",
-     Sink::Pipe,
-     "",
-     Source::Sparse},
+    {.name = "DevZeroIsAnEmptyTable", .args = {"/dev/zero"}, .out = listing({}), .status = 0},
+    {.name = "FifoDeliveringInPieces",
+     .args = {"{dump}"},
+     .dump = table({{0, kAbc}, {23, {"end", 0x20001000, 15}}}),
+     .out = listing({{0, occupied("abcdefg", 9, 0xabc)}, {23, occupied("end", 15, 0x20001000)}}),
+     .status = 0,
+     .source = Source::Fifo},
+    {.name = "SparseFileOf16GiB",
+     .args = {"{dump}"},
+     .dump = table({{0, kAbc}}),
+     .out = listing({{0, occupied("abcdefg", 9, 0xabc)}}),
+     .status = 0,
+     .source = Source::Sparse},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -609,10 +624,6 @@ TEST(Sample, MatchesItsReport)
 // The model reads the dump with the inverse of the builder above and renders
 // the report from what it finds, written without reference to the tool.
 
-const char *const kNames[] = {"tolmar", "quenby", "pav",  "rux",    "lom0", "lom1",
-                              "zeb",    "gilvan", "oks",  "yat",    "frib", "mudo",
-                              "yat",    "tazo",   "brel", "calwick"};
-
 std::uint32_t wordAt(const std::string &b, std::size_t at)
 {
     std::uint32_t w = 0;
@@ -656,14 +667,8 @@ std::string modelReport(const std::string &dump)
                                           : hex;
         }
         out += ")\n";
-        if (s.path.empty())
-            continue;
-        long long id =
-            s.owner < 0x80000000u ? s.owner : static_cast<long long>(s.owner) - 0x100000000LL;
-        char mq[16];
-        (void)std::snprintf(mq, sizeof mq, "0x%lx", static_cast<unsigned long>(s.mq));
-        out += "  owner: " + std::to_string(id) + " (" +
-               (s.owner < std::size(kNames) ? kNames[s.owner] : "unknown") + "), mq: " + mq + "\n";
+        if (!s.path.empty())
+            out += ownerLine(s.owner, s.mq);
     }
     return out + "\n";
 }

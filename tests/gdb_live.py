@@ -48,14 +48,12 @@ import threading
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dumps  # noqa: E402
+import reporting  # noqa: E402
+
+say, ok, fail = reporting.lines('gdb_live')
 
 PATIENCE_S = 60
 PROMPT = '(gdb) '
-
-
-def fail(text):
-    print('gdb_live: FAILED: %s' % text)
-    sys.exit(1)
 
 
 class Gdb:
@@ -101,10 +99,6 @@ class Gdb:
         self.send('kill', 'quit')
         self.process.stdin.close()
         self.process.wait(timeout=PATIENCE_S)
-
-
-def ok(text):
-    print('gdb_live: ok: %s' % text)
 
 
 def report_and_run(gdb, marker, table='resourceTable'):
@@ -361,7 +355,7 @@ def main():
     mode, script, target, tool = args
     for needed in ('gdb',) + (('gdbserver',) if mode in ('non-stop', 'remote', 'torn') else ()):
         if shutil.which(needed) is None:
-            print('gdb_live: %s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
+            say('%s not found (its packages: the group gdb of .ci/packages): not tried' % needed)
             sys.exit(77)
     with tempfile.TemporaryDirectory(prefix='gdb_live.') as scratch:
         if mode == 'remote':

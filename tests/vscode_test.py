@@ -56,6 +56,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boards import boards, probe, probe_missing, stop_boards  # noqa: E402
 from browsers import PATIENCE, Chromium, packages  # noqa: E402
 from dumps import encode_slot, history_lines, recording, recording_names, slot_lines  # noqa: E402
+from reporting import lines  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.common.exceptions import NoSuchElementException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -63,17 +64,9 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+say, _, fail = lines('vscode-test')
 # The whole suite, a debug session at a time, on a busy, small machine.
 SUITE_PATIENCE = 600
-
-
-def fail(text):
-    print('vscode-test: FAILED: ' + text, flush=True)
-    sys.exit(1)
-
-
-def say(text):
-    print('vscode-test: ' + text, flush=True)
 
 
 def build(scratch):
