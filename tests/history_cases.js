@@ -17,15 +17,34 @@ const { History, dumpNumber, dumpsNamed } = require('../web/report.js');
 
 const TOP = path.join(__dirname, '..');
 
+// A field's number, given as one or as its hexadecimal.
+const number = (value) => (typeof value === 'string' ? parseInt(value, 16) : value || 0);
+
+// The 76 bytes of a slot that a stop writes, as the target holds them: 16
+// path words and three more, each big-endian, so that every group of four
+// path characters stands reversed.
+function slotBytes(edit) {
+    const path = Buffer.alloc(64);
+    path.write(edit.path, 'latin1');
+    for (const [at, text] of Object.entries(edit.pathBytes || {}))
+        path.write(text, Number(at), 'latin1');
+    const slot = Buffer.alloc(76);
+    for (let i = 0; i < 64; i += 4)
+        for (let j = 0; j < 4; j++)
+            slot[i + j] = path[i + 3 - j];
+    [edit.pathLen, edit.mq, edit.owner].forEach((field, k) => slot.writeUInt32BE(number(field), 64 + 4 * k));
+    return slot;
+}
+
 // The tool's report of the dump at each stop of a case.
 function reports(tool, testCase) {
     const dump = fs.readFileSync(path.join(TOP, testCase.base));
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'history-cases.'));
     try {
         const file = path.join(tmp, 'stop.dump');
-        return testCase.stops.map((writes) => {
-            for (const [at, data] of writes)
-                Buffer.from(data, 'hex').copy(dump, at);
+        return testCase.stops.map((edits) => {
+            for (const edit of edits)
+                slotBytes(edit).copy(dump, 76 * edit.slot);
             fs.writeFileSync(file, dump);
             return execFileSync(tool, [file]).toString('latin1');
         });

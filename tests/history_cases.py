@@ -22,6 +22,8 @@ import types
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import dumps  # noqa: E402
 
 
 def load(*names):
@@ -33,6 +35,20 @@ def load(*names):
     return [importlib.import_module('dump_resources_gdb.' + name) for name in names]
 
 
+def number(value):
+    """A field's number, given as one or as its hexadecimal."""
+    return int(value, 16) if isinstance(value, str) else value
+
+
+def slot_bytes(edit):
+    """The 76 bytes of a slot that a stop writes, as the target holds them."""
+    path = bytearray(edit['path'].encode('latin-1').ljust(64, b'\0'))
+    for at, text in edit.get('pathBytes', {}).items():
+        path[int(at):int(at) + len(text)] = text.encode('latin-1')
+    return dumps.encode_slot(bytes(path), number(edit.get('mq', 0)), number(edit.get('owner', 0)),
+                             number(edit.get('pathLen', 0)))
+
+
 def reports(tool, case):
     """The tool's report of the dump at each stop of case."""
     with open(os.path.join(TOP, case['base']), 'rb') as f:
@@ -40,10 +56,9 @@ def reports(tool, case):
     out = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, 'stop.dump')
-        for writes in case['stops']:
-            for at, data in writes:
-                data = bytes.fromhex(data)
-                dump[at:at + len(data)] = data
+        for edits in case['stops']:
+            for edit in edits:
+                dump[76 * edit['slot']:76 * edit['slot'] + 76] = slot_bytes(edit)
             with open(path, 'wb') as f:
                 f.write(dump)
             out.append(subprocess.run([tool, path], stdout=subprocess.PIPE, check=True).stdout.decode('latin-1'))
