@@ -1,6 +1,7 @@
 // The comparison and history cases of tests/history_cases.json against the
 // page's and the extension's history (web/report.js), on the console
-// tool's reports, and their recording's names against the table's;
+// tool's reports, and their recording's names and rule of a read while
+// the target runs against the table's;
 // tests/history_cases.py runs the same cases against the gdb command's.
 //
 //   node tests/history_cases.js TOOL
@@ -14,6 +15,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { History, dumpNumber, dumpsNamed } = require('../web/report.js');
+const { settled } = require('../vscode/live.js');
 
 const TOP = path.join(__dirname, '..');
 
@@ -64,7 +66,7 @@ function block(report, slot) {
     return lines.slice(start, end).join('');
 }
 
-function main() {
+async function main() {
     if (process.argv.length !== 3) {
         console.error('usage: node tests/history_cases.js TOOL');
         process.exit(2);
@@ -91,6 +93,22 @@ function main() {
             console.log(`history-cases: FAILED: ${testCase.name}:\n${error.message}`);
         }
     }
+    // The rule of a read while the target runs.
+    const [a, b] = ['sample.dump', 'changed.dump'].map((name) => fs.readFileSync(path.join(TOP, 'examples', name)));
+    const tables = { a, b, t: Buffer.concat([b.subarray(0, 912), a.subarray(912)]) };
+    for (const row of table.live_reads.rows) {
+        const given = [...row.reads].map((name) => tables[name]);
+        let used = 1;
+        const taken = await settled(async () => given[used++], tables[row.last], given[0]);
+        try {
+            assert.deepStrictEqual([taken && Object.keys(tables).find((k) => tables[k].equals(taken)), used],
+                [row.taken, row.used]);
+            console.log(`history-cases: ok: the live reads: ${row.name}`);
+        } catch (error) {
+            failed++;
+            console.log(`history-cases: FAILED: the live reads: ${row.name}:\n${error.message}`);
+        }
+    }
     const rows = table.dump_names;
     try {
         assert.deepStrictEqual(
@@ -101,8 +119,11 @@ function main() {
         failed++;
         console.log(`history-cases: FAILED: the recording's names:\n${error.message}`);
     }
-    console.log(`${cases.length + 1 - failed} passed, ${failed} failed`);
+    console.log(`${cases.length + table.live_reads.rows.length + 1 - failed} passed, ${failed} failed`);
     process.exit(failed ? 1 : 0);
 }
 
-main();
+main().catch((error) => {
+    console.log(`history-cases: FAILED: ${error.stack || error}`);
+    process.exit(1);
+});

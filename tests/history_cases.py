@@ -2,8 +2,9 @@
 """The comparison and history cases of tests/history_cases.json against the
 gdb command's own history (gdb/dump_resources_gdb/history.py and
 report.py, which need no gdb), on the console tool's reports, and its recording's names
-(names.py) against the table's; tests/history_cases.js runs the same cases
-against the page's and the extension's.
+(names.py) and its rule of a read while the target runs (reads.py) against
+the table's; tests/history_cases.js runs the same cases against the page's
+and the extension's.
 
     tests/history_cases.py TOOL
 
@@ -77,7 +78,7 @@ def block(report, slot):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__.split('\n\n')[1])
-    history, names, report = load('history', 'names', 'report')
+    history, names, reads, report = load('history', 'names', 'reads', 'report')
     with open(os.path.join(HERE, 'history_cases.json')) as f:
         table = json.load(f)
     cases = table['cases']
@@ -97,6 +98,27 @@ def main():
             print('history-cases: FAILED: %s:\n  got  %r\n  want %r' % (case['name'], got, want))
         else:
             print('history-cases: ok: %s' % case['name'])
+    # The rule of a read while the target runs.
+    with open(os.path.join(TOP, 'examples', 'sample.dump'), 'rb') as f:
+        a = f.read()
+    with open(os.path.join(TOP, 'examples', 'changed.dump'), 'rb') as f:
+        b = f.read()
+    tables = {'a': a, 'b': b, 't': b[:912] + a[912:]}
+    for row in table['live_reads']['rows']:
+        given = [tables[name] for name in row['reads']]
+        used = [1]
+
+        def read():
+            used[0] += 1
+            return given[used[0] - 1]
+        got = [reads.settled(read, tables[row['last']], given[0]), used[0]]
+        want = [row['taken'] and tables[row['taken']], row['used']]
+        if got != want:
+            failed += 1
+            print('history-cases: FAILED: the live reads: %s: took %s in %d reads' % (
+                row['name'], next((k for k, v in tables.items() if v == got[0]), None), got[1]))
+        else:
+            print('history-cases: ok: the live reads: %s' % row['name'])
     rows = table['dump_names']
     got = [[[name, names.dump_number(name)] for name, _ in rows['names']],
            [[numbers, names.dumps_named(numbers)] for numbers, _ in rows['runs']]]
@@ -105,7 +127,7 @@ def main():
         print('history-cases: FAILED: the recording\'s names:\n  got  %r\n  want %r' % (got, [rows['names'], rows['runs']]))
     else:
         print('history-cases: ok: the recording\'s names')
-    print('%d passed, %d failed' % (len(cases) + 1 - failed, failed))
+    print('%d passed, %d failed' % (len(cases) + len(table['live_reads']['rows']) + 1 - failed, failed))
     sys.exit(1 if failed else 0)
 
 

@@ -18,6 +18,26 @@ const { oneLine, readMemory } = require('./reader.js');
 const TRIES = 8;
 
 /**
+ * The table to take, or null: first, the bytes of the tick's first read,
+ * and read() those of another, against last, the table's bytes as last
+ * taken; while running() says that the target still runs.
+ * @param {() => Promise<Buffer>} read
+ * @param {Buffer} last
+ * @param {Buffer} first
+ * @param {() => boolean} [running]
+ */
+async function settled(read, last, first, running = () => true) {
+    let bytes = first;
+    for (let tries = 0; running() && !bytes.equals(last) && tries < TRIES; tries++) {
+        const again = await read();
+        if (again.equals(bytes))
+            return bytes;
+        bytes = again;
+    }
+    return null;
+}
+
+/**
  * @typedef {{ read: (at: Date) => void, taken: (bytes: Buffer) => Promise<void>, cannot: (why: string) => void,
  *             gone: () => void }} Listener
  * read: a read was answered, at that time; taken: a table read twice
@@ -80,32 +100,29 @@ async function watch(tracker, address, run, last, listener) {
     // leaves it as it was.
     const alive = () => tracker.request('threads', {}).then(
         (answer) => !(answer && Array.isArray(answer.threads) && answer.threads.length === 0), () => true);
+    /** @type {Buffer} */
     let taken = Buffer.from(last);
     for (;;) {
         await pause(run);
         if (!running())
             return;
         try {
-            let bytes = await read();
+            const first = await read();
             if (!running())
                 return;
             listener.read(new Date());
-            for (let tries = 0; running() && !bytes.equals(taken) && tries < TRIES; tries++) {
-                const again = await read();
-                if (again.equals(bytes)) {
-                    if (!(await alive())) {
-                        if (running())
-                            listener.gone();
-                        return;
-                    }
-                    if (!running())
-                        return;
-                    taken = bytes;
-                    await listener.taken(bytes);
-                    break;
-                }
-                bytes = again;
+            const bytes = await settled(read, taken, first, running);
+            if (bytes === null || !running())
+                continue;
+            if (!(await alive())) {
+                if (running())
+                    listener.gone();
+                return;
             }
+            if (!running())
+                return;
+            taken = bytes;
+            await listener.taken(bytes);
         } catch (error) {
             if (running())
                 listener.cannot(oneLine(error));
@@ -114,4 +131,4 @@ async function watch(tracker, address, run, last, listener) {
     }
 }
 
-module.exports = { control, watch, TRIES };
+module.exports = { control, settled, watch, TRIES };

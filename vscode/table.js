@@ -481,8 +481,9 @@ class ResourceTable {
      */
     async taken(tracker, kept, generation, bytes) {
         const report = await this.decode(bytes);
-        const last = kept.last();
-        if (generation !== tracker.generation || !last || last.report === report)
+        // Changed as the History tells a change: by the slots' lines.
+        const changed = kept.history.changes(report, tracker.address);
+        if (generation !== tracker.generation || !changed || changed.length === 0)
             return;
         kept.keep(report, tracker.address, bytes, true, this.historyLimit());
         this.updated(kept);

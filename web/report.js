@@ -216,6 +216,25 @@ class History {
     }
 
     /**
+     * The slots whose lines differ between the last entry of the key and
+     * a report, as add() would find them; null where there is no such
+     * entry, or either gives no report.
+     * @param {string} report
+     * @param {string | null} [key]
+     * @returns {number[] | null}
+     */
+    changes(report, key = null) {
+        for (let i = this.entries.length - 1; i >= 0; i--) {
+            const before = this.entries[i];
+            if (before.key !== key)
+                continue;
+            const slots = slotLines(report);
+            return before.slots.length > 0 && slots.length > 0 ? changedSlots(before.slots, slots) : null;
+        }
+        return null;
+    }
+
+    /**
      * Adds a report; returns its entry. With a key, the table's (its
      * address), the entry before is the last of the same key: another
      * table is not compared with this one. A table read while the target

@@ -5,8 +5,9 @@ concern, as gdb/dump-resources.py loads them:
                 grammar, its lines by slot
     tool        the console tool: where it is, running it
     target      the table in the target's memory, and what is refused
-    history     a report's lines by slot, each table's history, its words
+    history     each table's history, and its words
     names       the names of a recording's dumps
+    reads       the rule of a read while the target runs
     recording   the folder of dumps that reports are recorded into
     session     what a report does, however it was taken
     live        the table read while the target runs

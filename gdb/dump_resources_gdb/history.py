@@ -35,22 +35,27 @@ class TableHistory:
     where they changed."""
 
     def __init__(self):
-        self.changed = []  # each report's changed slots; None for the first
+        self.changed_at = []  # each report's changed slots; None for the first
         self.labels = []  # each report's label
         self.slots = {}  # the last report's lines by slot
         self.lines = {}  # slot -> [(report number, its lines)]
+
+    def changed(self, slots):
+        """The slots whose lines differ between the last report and one
+        of these lines by slot; None before the first report."""
+        if not self.changed_at:
+            return None
+        return [i for i in sorted(set(self.slots) | set(slots)) if self.slots.get(i) != slots.get(i)]
 
     def add(self, slots, running=False):
         """Adds a report's lines by slot, of a table read while the target
         ran when running; returns the slots that changed since the last
         report, or None for the first."""
-        number = len(self.changed) + 1
-        changed = None
-        if number > 1:
-            changed = [i for i in sorted(set(self.slots) | set(slots)) if self.slots.get(i) != slots.get(i)]
+        number = len(self.changed_at) + 1
+        changed = self.changed(slots)
         for i in sorted(slots) if changed is None else changed:
             self.lines.setdefault(i, []).append((number, slots.get(i, '')))
-        self.changed.append(changed)
+        self.changed_at.append(changed)
         self.labels.append('Report %d%s' % (number, READ_WHILE_RUNNING if running else ''))
         self.slots = slots
         return changed
@@ -58,7 +63,7 @@ class TableHistory:
     def report_lines(self):
         """One line for each report."""
         out = []
-        for label, changed in zip(self.labels, self.changed):
+        for label, changed in zip(self.labels, self.changed_at):
             if changed is None:
                 out.append('%s: the first.\n' % label)
             elif changed:

@@ -4,7 +4,7 @@ that dump-resources reported last, at its address, as gdb reads it at a
 stop. Reads never overlap: the next is asked for only once the last has
 run. A table whose bytes differ from the last one taken is read again at
 once, and taken only when the two reads agree, so that a table that the
-target is writing is not taken half-written.
+target is writing is not taken half-written (reads.py).
 
 gdb (13 at least) crashes as it exits when an event posted to it has not
 run yet: the event is freed after Python has been shut down. So no event
@@ -21,11 +21,8 @@ import time
 import gdb
 
 from . import tool
-from .report import TABLE_BYTES
-
-# How often a table that changes at every read is read again before the
-# next period.
-TRIES = 8
+from .reads import settled
+from .report import TABLE_BYTES, slot_lines
 
 
 class WatchedTable:
@@ -117,16 +114,13 @@ class Live:
             inferior = gdb.selected_inferior()
             if not any(thread.is_running() for thread in inferior.threads()):
                 return
-            data = bytes(inferior.read_memory(table.address, TABLE_BYTES))
+            def read():
+                return bytes(inferior.read_memory(table.address, TABLE_BYTES))
+            first = read()
             self.worked, self.failure_said = True, False
-            for _ in range(TRIES):
-                if data == table.data:
-                    return
-                again = bytes(inferior.read_memory(table.address, TABLE_BYTES))
-                if again == data:
-                    self.take(table, data)
-                    return
-                data = again
+            data = settled(read, table.data, first)
+            if data is not None:
+                self.take(table, data)
         except gdb.error as e:
             if self.failure_said:
                 return
@@ -145,7 +139,8 @@ class Live:
         its report differs from the last one."""
         report = tool.run(self.program.path(), data)
         table.data = data
-        if report == table.report:
+        # Changed as the history tells a change: by the slots' lines.
+        if not self.reports.history.tables[table.address].changed(slot_lines(report)):
             return
         table.report = report
         self.reports.taken(table.address, table.arg, data, report, running=True)
