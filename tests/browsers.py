@@ -536,7 +536,7 @@ class Browser:
             time.sleep(0.005)
 
     def wait_report(self):
-        """Waits until the page has dealt with one more file."""
+        """Waits until the page has handled one more file."""
         self.runs += 1
         self.wait_for('return document.body.dataset.runs === arguments[0]', 'a report', str(self.runs))
 

@@ -9,11 +9,11 @@ const { dumpsNamed } = require('./report.js');
 
 /**
  * The report shown, or undefined after saying that there is none.
- * @param {import('./table').ResourceTable} table
+ * @param {import('./sessions').Sessions} sessions
  * @param {string} what
  */
-function shownReport(table, what) {
-    const shown = table.shown();
+function shownReport(sessions, what) {
+    const shown = sessions.shown();
     if (!shown || !shown.report) {
         vscode.window.showInformationMessage(`There is no report of the resource table to ${what}.`);
         return undefined;
@@ -21,9 +21,9 @@ function shownReport(table, what) {
     return shown.report;
 }
 
-/** @param {import('./table').ResourceTable} table */
-async function copy(table) {
-    const report = shownReport(table, 'copy');
+/** @param {import('./sessions').Sessions} sessions */
+async function copy(sessions) {
+    const report = shownReport(sessions, 'copy');
     if (report !== undefined)
         await vscode.env.clipboard.writeText(report);
 }
@@ -31,11 +31,11 @@ async function copy(table) {
 /**
  * Saves the report as NAME.txt, NAME made of the table's expression; a
  * script may give the file's URI.
- * @param {import('./table').ResourceTable} table
+ * @param {import('./sessions').Sessions} sessions
  * @param {unknown} uri
  */
-async function save(table, uri) {
-    const report = shownReport(table, 'save');
+async function save(sessions, uri) {
+    const report = shownReport(sessions, 'save');
     if (report === undefined)
         return;
     if (!(uri instanceof vscode.Uri)) {
@@ -74,20 +74,20 @@ let saving = null;
  * cancelled; a second save while one runs is refused. Says what it wrote,
  * and what the folder held, and returns that. A script may give the
  * folder's URI.
- * @param {import('./table').ResourceTable} table
+ * @param {import('./sessions').Sessions} sessions
  * @param {unknown} uri
  */
-async function saveRecording(table, uri) {
+async function saveRecording(sessions, uri) {
     if (saving !== null) {
         const busy = `A recording is being saved in ${saving}: let it end, or cancel it, before saving another.`;
         vscode.window.showInformationMessage(busy);
         return busy;
     }
-    const kept = table.shownSession();
-    const shown = table.shown();
-    const entries = kept ? kept.history.entries : [];
+    const reports = sessions.shownSession();
+    const shown = sessions.shown();
+    const entries = reports ? reports.history.entries : [];
     const entry = shown && shown.at >= 0 ? entries[shown.at] : entries[entries.length - 1];
-    if (!kept || !entry) {
+    if (!reports || !entry) {
         const none = 'There is no report of the resource table to save as a recording.';
         vscode.window.showInformationMessage(none);
         return none;
@@ -108,7 +108,7 @@ async function saveRecording(table, uri) {
         return refused;
     }
     // What is saved is what the History holds now, whatever comes after.
-    const tables = kept.reads.filter((_, i) => entries[i].key === entry.key);
+    const tables = reports.reads.filter((_, i) => entries[i].key === entry.key);
     const keys = new Set(entries.map((e) => e.key));
     const key = entry.key;
     saving = folder.fsPath;
@@ -143,17 +143,17 @@ async function saveRecording(table, uri) {
 }
 
 /**
- * @param {import('./table').ResourceTable} table
+ * @param {import('./sessions').Sessions} sessions
  * @param {string} view the view's id
  */
-function registerCommands(table, view) {
+function registerCommands(sessions, view) {
     return [
         vscode.commands.registerCommand('dumpResources.show', () => vscode.commands.executeCommand(`${view}.focus`)),
-        vscode.commands.registerCommand('dumpResources.copy', () => copy(table)),
-        vscode.commands.registerCommand('dumpResources.save', (uri) => save(table, uri)),
-        vscode.commands.registerCommand('dumpResources.saveRecording', (uri) => saveRecording(table, uri)),
-        vscode.commands.registerCommand('dumpResources.compareOff', () => table.setComparing(false)),
-        vscode.commands.registerCommand('dumpResources.compareOn', () => table.setComparing(true)),
+        vscode.commands.registerCommand('dumpResources.copy', () => copy(sessions)),
+        vscode.commands.registerCommand('dumpResources.save', (uri) => save(sessions, uri)),
+        vscode.commands.registerCommand('dumpResources.saveRecording', (uri) => saveRecording(sessions, uri)),
+        vscode.commands.registerCommand('dumpResources.compareOff', () => sessions.setComparing(false)),
+        vscode.commands.registerCommand('dumpResources.compareOn', () => sessions.setComparing(true)),
     ];
 }
 

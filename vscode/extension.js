@@ -13,7 +13,7 @@
 // Its parts, a module each: tracker.js follows each session's adapter;
 // reader.js reads the table at a stop, live.js while the target runs;
 // report.js, shared with the page, runs the decoder and groups, compares
-// and tells its reports; table.js keeps each session's reports; view.js
+// and tells its reports; sessions.js keeps each session's reports; view.js
 // shows them; commands.js acts on them. Every failure becomes the view's
 // one line; nothing is thrown into VS Code.
 'use strict';
@@ -22,7 +22,7 @@ const path = require('path');
 const vscode = require('vscode');
 const { registerCommands } = require('./commands.js');
 const { decoder } = require('./report.js');
-const { ResourceTable } = require('./table.js');
+const { Sessions } = require('./sessions.js');
 const { SessionTracker } = require('./tracker.js');
 const { ReportView } = require('./view.js');
 
@@ -54,8 +54,8 @@ function activate(context) {
     // The decoder made ready before the first stop; its failure is that
     // stop's to tell.
     tool.prepare();
-    const table = new ResourceTable(decode);
-    const view = new ReportView(context, table);
+    const sessions = new Sessions(decode);
+    const view = new ReportView(context, sessions);
     /** @type {Map<string, SessionTracker>} each session's, by its id, while it lasts */
     const trackers = new Map();
     vscode.commands.executeCommand('setContext', 'dumpResources.comparing', true);
@@ -64,34 +64,34 @@ function activate(context) {
         vscode.debug.registerDebugAdapterTrackerFactory('*', {
             createDebugAdapterTracker: (session) => {
                 const tracker = new SessionTracker(session, {
-                    stopped: (t, body) => { table.stopped(t, body).catch(() => {}); },
-                    running: (t) => table.running(t),
-                    exited: (t, body) => table.exited(t, body),
+                    stopped: (t, body) => { sessions.stopped(t, body).catch(() => {}); },
+                    running: (t) => sessions.running(t),
+                    exited: (t, body) => sessions.exited(t, body),
                     ended: (t) => {
                         trackers.delete(t.session.id);
-                        table.ended(t.session);
+                        sessions.ended(t.session);
                     },
                 });
                 trackers.set(session.id, tracker);
                 return tracker.vscodeTracker();
             },
         }),
-        vscode.debug.onDidChangeActiveDebugSession(() => table.activeChanged()),
+        vscode.debug.onDidChangeActiveDebugSession(() => sessions.activeChanged()),
         // An adapter in the extension host may end with no exit to track.
         vscode.debug.onDidTerminateDebugSession((session) => {
             trackers.delete(session.id);
-            table.ended(session);
+            sessions.ended(session);
         }),
         // A setting takes effect at once, on the reads under way too.
         vscode.workspace.onDidChangeConfiguration((event) => {
             if (event.affectsConfiguration('dumpResources.liveInterval')) {
-                table.intervalChanged(trackers);
-                if (table.intervalRefused)
-                    vscode.window.showWarningMessage(table.intervalRefused);
+                sessions.intervalChanged(trackers);
+                if (sessions.intervalRefused)
+                    vscode.window.showWarningMessage(sessions.intervalRefused);
             }
         }),
-        ...registerCommands(table, VIEW),
-        table.changeEmitter, table.updateEmitter, view.showEmitter);
+        ...registerCommands(sessions, VIEW),
+        sessions.changeEmitter, sessions.updateEmitter, view.showEmitter);
     // The API, for tests and scripts: latest() gives the last report of
     // the session shown (or, given a session's id, of that session), a
     // stop's or one read while the target ran, the slots that changed, or
@@ -100,9 +100,9 @@ function activate(context) {
     // it; onDidChange fires with latest() when a report of the session
     // shown or the comparison has changed, and onDidShow when the view has
     // shown it, with the time it was painted.
-    return { latest: (/** @type {string | undefined} */ id) => table.latest(id),
-        note: (/** @type {string | undefined} */ id) => table.noteLine(id),
-        onDidChange: table.onDidChange, onDidShow: view.onDidShow };
+    return { latest: (/** @type {string | undefined} */ id) => sessions.latest(id),
+        note: (/** @type {string | undefined} */ id) => sessions.noteLine(id),
+        onDidChange: sessions.onDidChange, onDidShow: view.onDidShow };
 }
 
 module.exports = { activate };

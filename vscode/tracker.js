@@ -93,7 +93,7 @@ class SessionTracker {
     }
 
     // A stop, or the target set running: the frames of before are gone.
-    moved() {
+    nextGeneration() {
         this.generation++;
         this.frames.clear();
         this.stackRequests.clear();
@@ -109,7 +109,7 @@ class SessionTracker {
                 if (message.type !== 'request')
                     return;
                 if (RUNNING.has(message.command)) {
-                    this.moved();
+                    this.nextGeneration();
                     this.listener.running(this);
                 }
                 if (message.command === 'stackTrace' && message.arguments && !message.arguments.startFrame)
@@ -138,18 +138,18 @@ class SessionTracker {
                 } else if (message.type === 'response' && message.command === 'initialize') {
                     this.readsMemory = Boolean(message.success && message.body && message.body.supportsReadMemoryRequest);
                 } else if (message.type === 'event' && message.event === 'stopped') {
-                    this.moved();
+                    this.nextGeneration();
                     this.listener.stopped(this, message.body || {});
                 } else if (message.type === 'event' && message.event === 'continued') {
-                    this.moved();
+                    this.nextGeneration();
                     this.listener.running(this);
                 } else if (message.type === 'event' && message.event === 'exited') {
-                    this.moved();
+                    this.nextGeneration();
                     this.listener.exited(this, message.body || {});
                 }
             },
             onExit: () => {
-                this.moved();
+                this.nextGeneration();
                 this.listener.ended(this);
             },
             onError: () => {},

@@ -2,7 +2,7 @@
 // The Resource table view in the Run and Debug side bar: a webview whose
 // page (media/view.js, with the drawing that it shares with the page,
 // media/draw.js) sets what this sends it as text, never as HTML. It
-// sends what the table shows (table.js) each time that changes: the
+// sends what the sessions show (sessions.js) each time that changes: the
 // report, its marks and lines, and of the history only the lines that the
 // page does not hold yet, so that a report costs the same however long the
 // history is; or the note alone, as each read while the target runs
@@ -36,7 +36,7 @@ const { pieces, slotsNamed } = require('./report.js');
 /**
  * The line above the report: which report it is, the last or an earlier
  * one, and what changed since the report it is compared with.
- * @param {import('./table').Shown} shown
+ * @param {import('./sessions').Shown} shown
  * @param {number} count the session's reports so far
  */
 function headline(shown, count) {
@@ -57,11 +57,11 @@ function headline(shown, count) {
 class ReportView {
     /**
      * @param {vscode.ExtensionContext} context
-     * @param {import('./table').ResourceTable} table
+     * @param {import('./sessions').Sessions} sessions
      */
-    constructor(context, table) {
+    constructor(context, sessions) {
         this.context = context;
-        this.table = table;
+        this.sessions = sessions;
         /** @type {vscode.WebviewView | null} */
         this.view = null;
         this.seq = 0;
@@ -80,7 +80,7 @@ class ReportView {
         // milliseconds since the epoch, as performance.timeOrigin +
         // performance.now() tell them in any process of the machine.
         this.onDidShow = this.showEmitter.event;
-        table.onDidUpdate((noteOnly) => this.post(noteOnly));
+        sessions.onDidUpdate((noteOnly) => this.post(noteOnly));
     }
 
     /**
@@ -93,24 +93,24 @@ class ReportView {
             this.showEmitter.fire(performance.timeOrigin + performance.now());
             return;
         }
-        const shown = this.table.shown();
-        const kept = this.table.shownSession();
+        const shown = this.sessions.shown();
+        const reports = this.sessions.shownSession();
         /** @type {ViewMessage} */
         let message;
-        if (shown === null || !kept) {
+        if (shown === null || !reports) {
             this.painted = seq;
             this.held = null;
             message = { kind: 'empty', seq };
-        } else if (noteOnly && this.held && this.held.session === kept) {
+        } else if (noteOnly && this.held && this.held.session === reports) {
             message = { kind: 'note', seq, status: shown.last && shown.error ? shown.error : shown.note,
                 stale: Boolean(shown.report && shown.stale) };
         } else {
             this.painted = seq;
-            const history = kept.history;
+            const history = reports.history;
             const end = history.first + history.lines.length;
-            const start = this.held && this.held.session === kept && this.held.end >= history.first
+            const start = this.held && this.held.session === reports && this.held.end >= history.first
                 ? Math.min(this.held.end, end) : history.first;
-            this.held = { session: kept, end };
+            this.held = { session: reports, end };
             const entry = shown.at >= 0 ? history.entries[shown.at] : null;
             const scroll = shown.last && entry !== null && entry !== this.lastEntry;
             this.lastEntry = entry;
@@ -118,7 +118,7 @@ class ReportView {
             message = {
                 kind: 'state',
                 seq,
-                session: this.table.sessions.size > 1 ? shown.session : '',
+                session: this.sessions.sessions.size > 1 ? shown.session : '',
                 pieces: pieces(shown.report),
                 changed: shown.changed || [],
                 line: headline(shown, end),
@@ -180,9 +180,9 @@ class ReportView {
             } else if (message.type === 'shown' && message.seq === this.painted) {
                 this.showEmitter.fire(message.at);
             } else if (message.type === 'choose') {
-                this.table.choose(typeof message.at === 'number' ? message.at : null);
+                this.sessions.choose(typeof message.at === 'number' ? message.at : null);
             } else if (message.type === 'slot') {
-                this.table.chooseSlot(typeof message.slot === 'number' ? message.slot : null);
+                this.sessions.chooseSlot(typeof message.slot === 'number' ? message.slot : null);
             }
         });
         view.onDidDispose(() => {

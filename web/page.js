@@ -42,7 +42,7 @@
     const sides = ['', '-b'].map((suffix) => ({ suffix, shown: /** @type {Shown | null} */ (null), runs: 0 }));
     /** @type {number[]} */
     let changed = []; // the slots whose lines differ between the two reports
-    let dealt = 0;    // files dealt with, for whoever waits on one
+    let handled = 0;  // files handled, for whoever waits on one
     /**
      * The recording on display, when several files were chosen: its files
      * in order, their reports, their history, and the one shown.
@@ -269,7 +269,7 @@
         }
         /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled =
             !sides.some((s) => s.shown);
-        document.body.dataset.runs = String(++dealt);
+        document.body.dataset.runs = String(++handled);
     }
 
     /**
@@ -310,7 +310,7 @@
                 show(`Cannot read the recording: ${e instanceof Error ? e.message : e}`);
         }
         /** @type {HTMLButtonElement} */ ($('save')).disabled = /** @type {HTMLButtonElement} */ ($('copy')).disabled = !recording;
-        document.body.dataset.runs = String(++dealt);
+        document.body.dataset.runs = String(++handled);
     }
     /**
      * Shows the recording's file at, compared with the one before it: the

@@ -3,7 +3,7 @@
 // its own: at each stop, the table read (reader.js) and handed to the
 // tool's module, which prints its report; while the target runs, the same
 // table read live (live.js), where the adapter can, and each report that
-// differs from the last; each report kept in the session's history,
+// differs from the last; each report reports in the session's history,
 // compared with the last report of the same table (the same address); or
 // the one line that says why a stop has none. The view shows the session
 // that VS Code shows (its active debug session), and which report of its
@@ -32,7 +32,7 @@ const HISTORY_LIMIT = 10000;
  *             error: string | null, note: string, stale: boolean, session: string }} Shown
  * What the view shows: the report chosen (the last, unless the user chose
  * another), at its place in the history counted from the session's first
- * report (first is the place of the oldest kept), its label, whether it was
+ * report (first is the place of the oldest reports), its label, whether it was
  * read while the target ran and when, the label of the report it is
  * compared with (the last before it of the same table), and the slots to
  * mark in it; the chosen slot's history, the line that says why the last
@@ -107,7 +107,7 @@ class SessionReports {
     }
 }
 
-class ResourceTable {
+class Sessions {
     /**
      * @param {(bytes: Uint8Array) => Promise<string>} decode the tool's report of a table
      */
@@ -148,8 +148,8 @@ class ResourceTable {
     shownId() {
         const active = vscode.debug.activeDebugSession;
         const live = (/** @type {string | null | undefined} */ id) => {
-            const kept = id ? this.sessions.get(id) : undefined;
-            return kept !== undefined && !kept.ended;
+            const reports = id ? this.sessions.get(id) : undefined;
+            return reports !== undefined && !reports.ended;
         };
         let shown = this.lastShown;
         if (active && live(active.id))
@@ -160,8 +160,8 @@ class ResourceTable {
             shown = [...this.sessions.keys()].reverse().find(live) || shown;
         if (shown !== this.lastShown) {
             this.lastShown = shown;
-            for (const [id, kept] of this.sessions)
-                if (kept.ended && id !== shown)
+            for (const [id, reports] of this.sessions)
+                if (reports.ended && id !== shown)
                     this.sessions.delete(id);
         }
         return this.lastShown;
@@ -207,15 +207,15 @@ class ResourceTable {
      * @param {string} [id]
      */
     latest(id) {
-        const kept = id === undefined ? this.shownSession() : this.sessions.get(id);
-        const entries = kept ? kept.history.entries : [];
-        const first = kept ? kept.history.first : 0;
-        const last = kept && kept.error === null ? kept.last() : undefined;
+        const reports = id === undefined ? this.shownSession() : this.sessions.get(id);
+        const entries = reports ? reports.history.entries : [];
+        const first = reports ? reports.history.first : 0;
+        const last = reports && reports.error === null ? reports.last() : undefined;
         return {
             report: last ? last.report : null,
             changed: last && this.comparing ? last.changed : null,
-            error: kept ? kept.error : null,
-            running: kept ? kept.targetRuns : false,
+            error: reports ? reports.error : null,
+            running: reports ? reports.targetRuns : false,
             history: entries.map((/** @type {import('../web/report').Entry} */ entry, /** @type {number} */ i) =>
                 ({ stop: first + i + 1, changed: entry.changed, running: entry.running })),
         };
@@ -227,21 +227,21 @@ class ResourceTable {
      * @param {string} [id]
      */
     noteLine(id) {
-        const kept = id === undefined ? this.shownSession() : this.sessions.get(id);
-        return kept ? kept.error || this.noteOf(kept) : '';
+        const reports = id === undefined ? this.shownSession() : this.sessions.get(id);
+        return reports ? reports.error || this.noteOf(reports) : '';
     }
 
     /** @returns {Shown | null} */
     shown() {
-        const kept = this.shownSession();
-        if (!kept)
+        const reports = this.shownSession();
+        if (!reports)
             return null;
-        const entries = kept.history.entries;
-        if (entries.length === 0 && kept.error === null)
+        const entries = reports.history.entries;
+        if (entries.length === 0 && reports.error === null)
             return null;
         // The last report, unless the user chose another; none when the
         // last stop has no report.
-        const at = kept.at !== null ? kept.at : kept.error === null ? entries.length - 1 : -1;
+        const at = reports.at !== null ? reports.at : reports.error === null ? entries.length - 1 : -1;
         const entry = entries[at];
         let compared = null;
         for (let i = at - 1; entry && entry.changed !== null && i >= 0 && compared === null; i--)
@@ -251,36 +251,36 @@ class ResourceTable {
             report: entry ? entry.report : '',
             changed: entry && this.comparing ? entry.changed : null,
             at,
-            first: kept.history.first,
-            last: kept.at === null,
+            first: reports.history.first,
+            last: reports.at === null,
             label: entry ? entry.label : '',
             running: entry ? entry.running : false,
-            time: entry ? kept.reads[at].time : null,
+            time: entry ? reports.reads[at].time : null,
             compared,
             comparing: this.comparing,
-            slot: kept.slot,
-            slotHistory: kept.slot === null || !entry ? '' : kept.history.slotText(kept.slot, entry.key),
-            error: kept.error,
-            note: this.noteOf(kept),
-            stale: kept.stale,
-            session: kept.session.name,
+            slot: reports.slot,
+            slotHistory: reports.slot === null || !entry ? '' : reports.history.slotText(reports.slot, entry.key),
+            error: reports.error,
+            note: this.noteOf(reports),
+            stale: reports.stale,
+            session: reports.session.name,
         };
     }
 
     /**
      * The note beside a session's report, with what it says of the reads
      * while the target runs, and of the setting refused.
-     * @param {SessionReports} kept
+     * @param {SessionReports} reports
      */
-    noteOf(kept) {
-        let note = kept.note;
-        if (kept.live && kept.live.worked && !kept.stale && kept.lastRead) {
-            const last = kept.last();
-            const changed = last && last.running ? kept.reads[kept.reads.length - 1].time : null;
-            note += ` Last read at ${kept.lastRead.toLocaleTimeString()}` +
+    noteOf(reports) {
+        let note = reports.note;
+        if (reports.live && reports.live.worked && !reports.stale && reports.lastRead) {
+            const last = reports.last();
+            const changed = last && last.running ? reports.reads[reports.reads.length - 1].time : null;
+            note += ` Last read at ${reports.lastRead.toLocaleTimeString()}` +
                 (changed ? `; last changed at ${changed.toLocaleTimeString()}.` : '; unchanged since the last stop.');
         }
-        if (kept.targetRuns && this.intervalRefused)
+        if (reports.targetRuns && this.intervalRefused)
             note += ` ${this.intervalRefused}`;
         return note;
     }
@@ -288,12 +288,12 @@ class ResourceTable {
     /**
      * Tells the view, and latest()'s listeners, of a change of a session's;
      * nothing when it is not the session shown.
-     * @param {SessionReports} kept
+     * @param {SessionReports} reports
      * @param {boolean} [news] whether latest() changes too
      * @param {boolean} [noteOnly] whether only the note changed
      */
-    updated(kept, news = true, noteOnly = false) {
-        if (this.shownSession() !== kept)
+    updated(reports, news = true, noteOnly = false) {
+        if (this.shownSession() !== reports)
             return;
         if (news)
             this.changeEmitter.fire(this.latest());
@@ -305,9 +305,9 @@ class ResourceTable {
     // next report.
     activeChanged() {
         const was = this.lastShown;
-        const kept = this.shownSession();
-        if (kept && this.lastShown !== was)
-            this.updated(kept, false);
+        const reports = this.shownSession();
+        if (reports && this.lastShown !== was)
+            this.updated(reports, false);
     }
 
     /**
@@ -315,16 +315,16 @@ class ResourceTable {
      * @param {vscode.DebugSession} session
      */
     reportsOf(session) {
-        let kept = this.sessions.get(session.id);
-        if (!kept) {
-            kept = new SessionReports(session);
-            this.sessions.set(session.id, kept);
+        let reports = this.sessions.get(session.id);
+        if (!reports) {
+            reports = new SessionReports(session);
+            this.sessions.set(session.id, reports);
         }
-        return kept;
+        return reports;
     }
 
     /**
-     * A stop of a session: its table read, decoded and kept, unless the
+     * A stop of a session: its table read, decoded and reports, unless the
      * target runs again first.
      * @param {import('./tracker').SessionTracker} tracker
      * @param {any} body the stopped event's
@@ -332,9 +332,9 @@ class ResourceTable {
     async stopped(tracker, body) {
         const generation = tracker.generation;
         const session = tracker.session;
-        const kept = this.reportsOf(session);
+        const reports = this.reportsOf(session);
         this.lastStopped = session.id;
-        this.stopLive(kept);
+        this.stopLive(reports);
         let error = null;
         let gone = false;
         try {
@@ -345,21 +345,21 @@ class ResourceTable {
             const report = await this.decode(bytes);
             if (generation !== tracker.generation)
                 return;
-            kept.keep(report, reference, bytes, false, this.historyLimit());
-            kept.lastRead = new Date();
+            reports.keep(report, reference, bytes, false, this.historyLimit());
+            reports.lastRead = new Date();
         } catch (e) {
             if (generation !== tracker.generation)
                 return;
             gone = e instanceof TargetGone;
             error = gone ? null : oneLine(e);
         }
-        kept.error = error;
-        kept.targetRuns = false;
-        kept.at = null;
-        kept.gone = gone;
-        kept.note = gone ? `The target of this session is gone: ${kept.lastTaken()}.` : '';
-        kept.stale = gone;
-        this.updated(kept);
+        reports.error = error;
+        reports.targetRuns = false;
+        reports.at = null;
+        reports.gone = gone;
+        reports.note = gone ? `The target of this session is gone: ${reports.lastTaken()}.` : '';
+        reports.stale = gone;
+        this.updated(reports);
     }
 
     /**
@@ -370,75 +370,75 @@ class ResourceTable {
      * @param {import('./tracker').SessionTracker} tracker
      */
     running(tracker) {
-        const kept = this.sessions.get(tracker.session.id);
-        if (!kept)
+        const reports = this.sessions.get(tracker.session.id);
+        if (!reports)
             return;
-        kept.targetRuns = true;
-        kept.note = 'The target runs: this is the table at the last stop.';
-        kept.stale = true;
-        this.startLive(tracker, kept);
-        this.updated(kept, false);
+        reports.targetRuns = true;
+        reports.note = 'The target runs: this is the table at the last stop.';
+        reports.stale = true;
+        this.startLive(tracker, reports);
+        this.updated(reports, false);
     }
 
     /**
      * Reads a running target's table at the last stop's address, where the
      * last stop gave a report of it and the period is not 0.
      * @param {import('./tracker').SessionTracker} tracker
-     * @param {SessionReports} kept
+     * @param {SessionReports} reports
      */
-    startLive(tracker, kept) {
-        const last = kept.last();
-        if (!last || kept.error !== null || tracker.address === null || last.key !== tracker.address ||
-            this.interval === 0 || kept.gone)
+    startLive(tracker, reports) {
+        const last = reports.last();
+        if (!last || reports.error !== null || tracker.address === null || last.key !== tracker.address ||
+            this.interval === 0 || reports.gone)
             return;
         const live = { control: control(this.interval), worked: false };
-        kept.live = live;
+        reports.live = live;
         const generation = tracker.generation;
-        const mine = () => kept.live === live && generation === tracker.generation;
-        watch(tracker, tracker.address, live.control, kept.reads[kept.reads.length - 1].bytes, {
+        const mine = () => reports.live === live && generation === tracker.generation;
+        watch(tracker, tracker.address, live.control, reports.reads[reports.reads.length - 1].bytes, {
             read: (at) => {
                 if (!mine())
                     return;
                 const first = !live.worked;
-                live.worked = kept.readWhileRunning = true;
-                kept.lastRead = at;
+                live.worked = reports.readWhileRunning = true;
+                reports.lastRead = at;
                 if (first) {
-                    kept.note = `The target runs: its table is read every ${live.control.interval} ms, without ` +
+                    reports.note = `The target runs: its table is read every ${live.control.interval} ms, without ` +
                         'halting it.';
-                    kept.stale = false;
+                    reports.stale = false;
                 }
-                this.updated(kept, false, !first);
+                this.updated(reports, false, !first);
             },
-            taken: (bytes) => this.taken(tracker, kept, generation, bytes),
+            taken: (bytes) => this.taken(tracker, reports, generation, bytes),
             cannot: (why) => {
                 if (!mine())
                     return;
-                kept.note = kept.readWhileRunning
-                    ? `The table can no longer be read while the target runs (${why}): ${kept.lastTaken()}.`
+                reports.note = reports.readWhileRunning
+                    ? `The table can no longer be read while the target runs (${why}): ${reports.lastTaken()}.`
                     : `The target runs, and this session's debug adapter (${tracker.session.type}) cannot read it ` +
                         `while it runs: this is the table at the last stop. (${why})`;
-                kept.stale = true;
-                kept.live = null;
-                this.updated(kept, false);
+                reports.stale = true;
+                reports.live = null;
+                this.updated(reports, false);
             },
             gone: () => {
                 if (!mine())
                     return;
-                kept.gone = true;
-                kept.note = `The target of this session is gone: ${kept.lastTaken()}.`;
-                kept.stale = true;
-                kept.live = null;
-                this.updated(kept, false);
+                reports.gone = true;
+                reports.note = `The target of this session is gone: ${reports.lastTaken()}.`;
+                reports.stale = true;
+                reports.live = null;
+                this.updated(reports, false);
             },
         }).catch(() => {});
     }
 
-    /** @param {SessionReports} kept */
-    stopLive(kept) {
-        if (kept.live) {
-            kept.live.control.stopped = true;
-            kept.live.control.wake();
-            kept.live = null;
+    /** @param {SessionReports} reports */
+    stopLive(reports) {
+        if (reports.live) {
+            reports.live.control.stopped = true;
+            reports.live.control.wake();
+            reports.live = null;
         }
     }
 
@@ -449,44 +449,44 @@ class ResourceTable {
      */
     intervalChanged(trackers) {
         this.readInterval();
-        for (const kept of this.sessions.values()) {
-            if (!kept.targetRuns)
+        for (const reports of this.sessions.values()) {
+            if (!reports.targetRuns)
                 continue;
-            const tracker = trackers.get(kept.session.id);
-            if (kept.live && this.interval > 0) {
-                kept.live.control.interval = this.interval;
-                kept.live.control.wake();
-                if (kept.live.worked)
-                    kept.note = `The target runs: its table is read every ${this.interval} ms, without halting it.`;
-            } else if (kept.live) {
-                this.stopLive(kept);
-                kept.note = 'The target runs: this is the table at the last stop; it is not read while it runs ' +
+            const tracker = trackers.get(reports.session.id);
+            if (reports.live && this.interval > 0) {
+                reports.live.control.interval = this.interval;
+                reports.live.control.wake();
+                if (reports.live.worked)
+                    reports.note = `The target runs: its table is read every ${this.interval} ms, without halting it.`;
+            } else if (reports.live) {
+                this.stopLive(reports);
+                reports.note = 'The target runs: this is the table at the last stop; it is not read while it runs ' +
                     '(dumpResources.liveInterval is 0).';
-                kept.stale = true;
-            } else if (tracker && this.interval > 0 && !kept.gone) {
-                this.startLive(tracker, kept);
+                reports.stale = true;
+            } else if (tracker && this.interval > 0 && !reports.gone) {
+                this.startLive(tracker, reports);
             }
-            this.updated(kept, false);
+            this.updated(reports, false);
         }
     }
 
     /**
-     * A table read while the target runs: kept and shown when its report
+     * A table read while the target runs: reports and shown when its report
      * differs from the last of that table, unless the target has stopped
      * meanwhile.
      * @param {import('./tracker').SessionTracker} tracker
-     * @param {SessionReports} kept
+     * @param {SessionReports} reports
      * @param {number} generation the tracker's when the reads began
      * @param {Uint8Array} bytes
      */
-    async taken(tracker, kept, generation, bytes) {
+    async taken(tracker, reports, generation, bytes) {
         const report = await this.decode(bytes);
         // Changed as the History tells a change: by the slots' lines.
-        const changed = kept.history.changes(report, tracker.address);
+        const changed = reports.history.changes(report, tracker.address);
         if (generation !== tracker.generation || !changed || changed.length === 0)
             return;
-        kept.keep(report, tracker.address, bytes, true, this.historyLimit());
-        this.updated(kept);
+        reports.keep(report, tracker.address, bytes, true, this.historyLimit());
+        this.updated(reports);
     }
 
     /**
@@ -495,16 +495,16 @@ class ResourceTable {
      * @param {{ exitCode?: number }} body the exited event's
      */
     exited(tracker, body) {
-        const kept = this.sessions.get(tracker.session.id);
-        if (!kept)
+        const reports = this.sessions.get(tracker.session.id);
+        if (!reports)
             return;
-        this.stopLive(kept);
-        kept.gone = true;
-        kept.targetRuns = false;
+        this.stopLive(reports);
+        reports.gone = true;
+        reports.targetRuns = false;
         const status = typeof body.exitCode === 'number' ? ` with status ${body.exitCode}` : '';
-        kept.note = `The target has exited${status}: ${kept.lastTaken()}.`;
-        kept.stale = true;
-        this.updated(kept, false);
+        reports.note = `The target has exited${status}: ${reports.lastTaken()}.`;
+        reports.stale = true;
+        this.updated(reports, false);
     }
 
     /**
@@ -512,15 +512,15 @@ class ResourceTable {
      * @param {vscode.DebugSession} session
      */
     ended(session) {
-        const kept = this.sessions.get(session.id);
-        if (!kept || kept.ended)
+        const reports = this.sessions.get(session.id);
+        if (!reports || reports.ended)
             return;
-        this.stopLive(kept);
-        kept.ended = true;
-        kept.note = `The debug session has ended: ${kept.lastTaken()}.`;
-        kept.stale = true;
-        kept.targetRuns = false;
-        this.updated(kept, false);
+        this.stopLive(reports);
+        reports.ended = true;
+        reports.note = `The debug session has ended: ${reports.lastTaken()}.`;
+        reports.stale = true;
+        reports.targetRuns = false;
+        this.updated(reports, false);
     }
 
     /**
@@ -530,34 +530,34 @@ class ResourceTable {
      * @param {number | null} place
      */
     choose(place) {
-        const kept = this.shownSession();
-        if (!kept)
+        const reports = this.shownSession();
+        if (!reports)
             return;
-        const at = place === null ? null : place - kept.history.first;
-        const count = kept.history.entries.length;
-        kept.at = at === null || at < 0 || at >= count - 1 ? null : at;
-        this.updated(kept, false);
+        const at = place === null ? null : place - reports.history.first;
+        const count = reports.history.entries.length;
+        reports.at = at === null || at < 0 || at >= count - 1 ? null : at;
+        this.updated(reports, false);
     }
 
     /** @param {number | null} slot */
     chooseSlot(slot) {
-        const kept = this.shownSession();
-        if (!kept)
+        const reports = this.shownSession();
+        if (!reports)
             return;
-        kept.slot = slot;
-        this.updated(kept, false);
+        reports.slot = slot;
+        this.updated(reports, false);
     }
 
     /** @param {boolean} on */
     setComparing(on) {
         this.comparing = on;
         vscode.commands.executeCommand('setContext', 'dumpResources.comparing', on);
-        const kept = this.shownSession();
-        if (kept)
-            this.updated(kept);
+        const reports = this.shownSession();
+        if (reports)
+            this.updated(reports);
         else
             this.changeEmitter.fire(this.latest());
     }
 }
 
-module.exports = { ResourceTable, SessionReports, INTERVAL, HISTORY_LIMIT };
+module.exports = { Sessions, SessionReports, INTERVAL, HISTORY_LIMIT };
