@@ -22,6 +22,7 @@
 # and quits gdb with status 1; each that passes says "gdb_command: ok".
 
 import os
+import re
 import shutil
 import sys
 
@@ -75,7 +76,8 @@ def expect_errors(rows):
         for setup in before:
             gdb.execute(setup, to_string=True)
         out, error = run(command)
-        prefix = 'dump-resources-history: ' if command.startswith('dump-resources-history') else 'dump-resources: '
+        prefix = command.split()[0] + ': ' if command.startswith(('dump-resources-history', 'dump-resources-timeline')) \
+            else 'dump-resources: '
         if out or error is None or '\n' in error or not error.startswith(prefix) or message not in error:
             say('%s printed:\n%serror: %s' % (command, out, error))
             fail('%s: want one error line with "%s"' % (name, message))
@@ -289,6 +291,29 @@ def host_recording():
         blocks += ['Report %d:\n%s' % (n + 1, lines[n][slot]) for n, (_, changed) in enumerate(stops)
                    if changed and slot in changed]
         expect('the history of slot %d' % slot, 'dump-resources-history %d' % slot, ''.join(blocks))
+
+    # The timeline: for each slot a character a report, its owner or that
+    # it is not in use, and a mark where its lines changed, in 80 columns
+    # (gdb's width as a command's output is taken as text); tests/gdb_command
+    # tries a narrower width.
+    owner = re.compile(r'\n  owner: (-?\d+) ')
+
+    def cell(text):
+        found = owner.search(text or '')
+        return '.' if not found else '%x' % int(found.group(1)) if 0 <= int(found.group(1)) < 16 else '?'
+
+    got = gdb.execute('dump-resources-timeline', to_string=True).splitlines()
+    want = ['Reports 1 to %d.' % len(stops), ' ' * 6 + '1', 'run   ' + 'S' * len(stops)]
+    for slot in range(24):
+        want.append(('%d' % slot).rjust(2).ljust(6) + ''.join(cell(line.get(slot)) for line in lines))
+        marks = ''.join('^' if changed and slot in changed else ' ' for _, changed in stops)
+        if marks.strip():
+            want.append((' ' * 6 + marks).rstrip())
+    if got[:len(want)] != want or max(map(len, got)) > 80:
+        fail('dump-resources-timeline:\n%s' % '\n'.join(got))
+    say('ok: dump-resources-timeline: %d reports, each slot\'s owners and changes, in 80 columns' % len(stops))
+    expect_errors([('timeline-of-no-slot', [], 'dump-resources-timeline 3 24',
+                    'usage: dump-resources-timeline [SLOT...], each SLOT from 0 to 23, not 3 24')])
 
     # The recording continues after 0007.dump, which stays as it was.
     recorded = sorted(f for f in os.listdir(folder) if f not in STRAYS)

@@ -168,6 +168,11 @@ def native(script, target, tool, scratch, non_stop=False):
         if told[-len(kept):] != kept:
             fail('the history: %r; want %r' % (told, kept))
         ok('the history tells the reports read while running apart: %s' % ' | '.join(kept))
+        gdb.send('dump-resources-timeline 3')
+        kinds, _ = gdb.expect(r'^run ', 'the timeline')
+        if kinds != 'run   S' + 'L' * len(want):
+            fail('the timeline tells the reports read while running apart as %r' % kinds)
+        ok('the timeline tells the reports read while running apart: %s' % kinds)
         # The setting taken before the table is written.
         gdb.send('set dump-resources-compare off', 'echo compare-off\\n')
         gdb.expect('^compare-off$', 'the comparison off')

@@ -122,6 +122,14 @@ def main():
         if console.get(token) != text or not got.startswith(result) or got.count('\\n') > 0:
             sys.exit('gdb_command: FAILED: gdb/MI command %s, %s: %r, console %r' % (token, name, got, console.get(token)))
         print('gdb_command: ok: gdb/MI: %s: %s' % (name, got))
+    # A slot's timeline, over the three reports above, in gdb/MI's width,
+    # which is unlimited: 80 columns.
+    timeline = console.get('19', '')
+    if not timeline.startswith('Reports 1 to 3.\n      1\nrun   SSS\n 3    444\n') or \
+            max(map(len, timeline.splitlines())) > 80 or results.get('19') != 'done':
+        sys.exit('gdb_command: FAILED: gdb/MI command 19, a slot\'s timeline: %r, console %r'
+                 % (results.get('19'), timeline))
+    print('gdb_command: ok: gdb/MI: a slot\'s timeline, in 80 columns: done')
     expect_varobjs(results, sample, changed)
 
 

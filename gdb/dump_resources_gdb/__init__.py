@@ -6,6 +6,7 @@ concern, as gdb/dump-resources.py loads them:
     tool        the console tool: where it is, running it
     target      the table in the target's memory, and what is refused
     history     each table's history, and its words
+    timeline    a table's history as a timeline: each slot's cells
     names       the names of a recording's dumps
     reads       the rule of a read while the target runs
     recording   the folder of dumps that reports are recorded into

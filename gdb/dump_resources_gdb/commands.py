@@ -5,8 +5,8 @@ import re
 
 import gdb
 
-from . import tool
-from .history import History
+from . import timeline, tool
+from .history import READ_WHILE_RUNNING, History
 from .live import Live
 from .recording import Recording
 from .report import SLOTS
@@ -280,6 +280,39 @@ report's table as a dump in DIR."""
         gdb.write(table.slot_reports(int(arg)))
 
 
+class DumpResourcesTimeline(gdb.Command):
+    """Print the history of the table that dump-resources reported last as a timeline.
+
+Usage: dump-resources-timeline [SLOT...]
+
+A line for each slot (each SLOT given, from 0 to 23, else all 24), a
+character for each report of the table in this session, in order: the
+owner's ID as a hex digit (0 to f), ? for an owner outside the process
+table, . where the slot is not in use; below a slot's line, a ^ under each
+report where its lines changed. Above them the report numbers, and which
+reports were taken at a stop (S) and which were read while the target ran
+(L). The lines fit gdb's width (80 columns where it is unlimited): where
+the reports do not all fit, the latest are shown, and a line says so.
+"dump-resources-history SLOT" tells a slot's lines at each change."""
+
+    def __init__(self, history):
+        super().__init__('dump-resources-timeline', gdb.COMMAND_DATA, gdb.COMPLETE_NONE)
+        self.history = history
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        words = arg.split()
+        if self.history.last is None:
+            raise gdb.GdbError('dump-resources-timeline: no table reported yet in this session: '
+                               'dump-resources EXPR reports one')
+        if not all(re.fullmatch(r'\d+', w) and int(w) < SLOTS for w in words):
+            raise gdb.GdbError('dump-resources-timeline: usage: dump-resources-timeline [SLOT...], each SLOT from 0 '
+                               'to %d, not %s' % (SLOTS - 1, tool.shown(arg.strip().encode('utf-8', 'backslashreplace'))))
+        width = gdb.parameter('width') or 80
+        slots = sorted(set(map(int, words))) if words else timeline.ALL_SLOTS
+        gdb.write(timeline.text(self.history.tables[self.history.last], slots, width, READ_WHILE_RUNNING))
+
+
 def register(here):
     """Makes the parameters and the commands, once; here is the folder
     where the default tool is looked for first. Returns the
@@ -291,4 +324,5 @@ def register(here):
     DumpResourcesLive(live)
     DumpResourcesAtStop(DumpResources(program, reports, live))
     DumpResourcesHistory(history)
+    DumpResourcesTimeline(history)
     return program, history
