@@ -266,18 +266,9 @@ report's table as a dump in DIR."""
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
-        arg = arg.strip()
-        if self.history.last is None:
-            raise gdb.GdbError('dump-resources-history: no table reported yet in this session: '
-                               'dump-resources EXPR reports one')
-        table = self.history.tables[self.history.last]
-        if not arg:
-            gdb.write(table.report_lines())
-            return
-        if not re.fullmatch(r'\d+', arg) or int(arg) >= SLOTS:
-            raise gdb.GdbError('dump-resources-history: usage: dump-resources-history [SLOT], SLOT from 0 to %d, not %s'
-                               % (SLOTS - 1, tool.shown(arg.encode('utf-8', 'backslashreplace'))))
-        gdb.write(table.slot_reports(int(arg)))
+        table = last_table(self.history, 'dump-resources-history')
+        words = slots_given(arg, 'dump-resources-history', '[SLOT], SLOT', most=1)
+        gdb.write(table.slot_reports(words[0]) if words else table.report_lines())
 
 
 class DumpResourcesTimeline(gdb.Command):
@@ -301,16 +292,28 @@ the reports do not all fit, the latest are shown, and a line says so.
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
-        words = arg.split()
-        if self.history.last is None:
-            raise gdb.GdbError('dump-resources-timeline: no table reported yet in this session: '
-                               'dump-resources EXPR reports one')
-        if not all(re.fullmatch(r'\d+', w) and int(w) < SLOTS for w in words):
-            raise gdb.GdbError('dump-resources-timeline: usage: dump-resources-timeline [SLOT...], each SLOT from 0 '
-                               'to %d, not %s' % (SLOTS - 1, tool.shown(arg.strip().encode('utf-8', 'backslashreplace'))))
-        width = gdb.parameter('width') or 80
-        slots = sorted(set(map(int, words))) if words else timeline.ALL_SLOTS
-        gdb.write(timeline.text(self.history.tables[self.history.last], slots, width, READ_WHILE_RUNNING))
+        table = last_table(self.history, 'dump-resources-timeline')
+        slots = slots_given(arg, 'dump-resources-timeline', '[SLOT...], each SLOT') or timeline.ALL_SLOTS
+        gdb.write(timeline.text(table, slots, gdb.parameter('width') or 80, READ_WHILE_RUNNING))
+
+
+def last_table(history, command):
+    """The history of the table that dump-resources reported last, or one
+    gdb error of command's that says there is none."""
+    if history.last is None:
+        raise gdb.GdbError('%s: no table reported yet in this session: dump-resources EXPR reports one' % command)
+    return history.tables[history.last]
+
+
+def slots_given(arg, command, usage, most=SLOTS):
+    """The slot numbers that arg gives, at most most of them, in order,
+    or one gdb error of command's that gives its usage."""
+    words = arg.split()
+    if len(words) > most or not all(re.fullmatch(r'\d+', w) and int(w) < SLOTS for w in words):
+        raise gdb.GdbError('%s: usage: %s %s from 0 to %d, not %s' % (command, command, usage, SLOTS - 1,
+                                                                   tool.shown(arg.strip().encode('utf-8',
+                                                                                                 'backslashreplace'))))
+    return sorted(set(map(int, words)))
 
 
 def register(here):
