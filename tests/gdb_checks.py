@@ -21,6 +21,7 @@
 # A check that fails says so in one line starting with "gdb_command: FAILED"
 # and quits gdb with status 1; each that passes says "gdb_command: ok".
 
+import csv
 import os
 import re
 import shutil
@@ -313,7 +314,7 @@ def host_recording():
         fail('dump-resources-timeline:\n%s' % '\n'.join(got))
     say('ok: dump-resources-timeline: %d reports, each slot\'s owners and changes, in 80 columns' % len(stops))
     expect_errors([('timeline-of-no-slot', [], 'dump-resources-timeline 3 24',
-                    'usage: dump-resources-timeline [SLOT...], each SLOT from 0 to 23, not 3 24')])
+                    'usage: dump-resources-timeline [--csv FILE] [SLOT...], each SLOT from 0 to 23, not 3 24')])
 
     # The recording continues after 0007.dump, which stays as it was.
     recorded = sorted(f for f in os.listdir(folder) if f not in STRAYS)
@@ -345,6 +346,36 @@ def host_recording():
     if gdb.execute('show dump-resources-record', to_string=True) != 'dump-resources records no table\n':
         fail('set dump-resources-record with no value does not stop the recording')
     say('ok: set dump-resources-record with no value stops the recording')
+
+    # The timeline as CSV, read back as a spreadsheet reads it, after a
+    # report whose path a spreadsheet would take as a formula: its first
+    # word written with what the report shows as "=1+1".
+    for i, byte in enumerate(b'1+1='):
+        gdb.execute('set var resourceTable[%d] = %d' % (i, byte))
+    reports.append(run('dump-resources resourceTable')[0].split('\n\n')[0] + '\n\n')
+    # The stops, the two reports of the folder removed, this one.
+    reports[len(stops):len(stops)] = [reports[len(stops) - 1]] * 2
+    changes = [c for _, c in stops] + [[], [], [0]]
+    path = os.path.join(os.environ['GDB_CHECKS_SCRATCH'], 'timeline.csv')
+    said = gdb.execute('dump-resources-timeline --csv %s' % path, to_string=True)
+    slot_line = re.compile(r'Resource \d+ : \((.*)\)\n(?:  owner: (-?\d+) \((.*)\), mq: (0x[0-9a-f]+)\n)?')
+    want = []
+    for n, (report, changed) in enumerate(zip(reports, changes)):
+        for slot, text in sorted(dumps.slot_lines(report).items()):
+            shown, owner, name, queue = slot_line.fullmatch(text).groups()
+            neutral = lambda cell: "'" + cell if cell[:1] in '=+-@' and cell else cell  # noqa: E731
+            want.append([str(n + 1), str(slot), str(int(owner is not None)), owner or '', neutral(name or ''),
+                         neutral(shown), queue or '', str(int(bool(changed) and slot in changed))])
+    with open(path, newline='') as f:
+        rows = list(csv.reader(f))
+    os.unlink(path)
+    if rows[0] != ['report', 'time', 'slot', 'in use', 'owner', "owner's name", 'path', 'queue', 'changed'] or \
+            [row[:1] + row[2:] for row in rows[1:]] != want or "'=1+1" not in rows[-24][6]:
+        fail('dump-resources-timeline --csv: %s\n%s' % (said, rows[:3]))
+    say("ok: dump-resources-timeline --csv: %d rows read back, each as the reports have it, a formula's path led by "
+        "an apostrophe: %s" % (len(rows) - 1, rows[-24][6]))
+    expect_errors([('timeline-into-a-file-that-exists', [], 'dump-resources-timeline --csv %s' % os.environ['GDB_CHECKS_SAMPLE'],
+                    'exists, and is not overwritten: give a new file')])
 
 
 def expect_rows(rows, runs=None):

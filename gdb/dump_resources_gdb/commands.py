@@ -1,6 +1,7 @@
 """The commands and parameters, as thin gdb glue over the other modules;
 each one's docstring is its help."""
 
+import os
 import re
 
 import gdb
@@ -274,7 +275,7 @@ report's table as a dump in DIR."""
 class DumpResourcesTimeline(gdb.Command):
     """Print the history of the table that dump-resources reported last as a timeline.
 
-Usage: dump-resources-timeline [SLOT...]
+Usage: dump-resources-timeline [--csv FILE] [SLOT...]
 
 A line for each slot (each SLOT given, from 0 to 23, else all 24), a
 character for each report of the table in this session, in order: the
@@ -284,7 +285,14 @@ report where its lines changed. Above them the report numbers, and which
 reports were taken at a stop (S) and which were read while the target ran
 (L). The lines fit gdb's width (80 columns where it is unlimited): where
 the reports do not all fit, the latest are shown, and a line says so.
-"dump-resources-history SLOT" tells a slot's lines at each change."""
+"dump-resources-history SLOT" tells a slot's lines at each change.
+
+With --csv FILE, the timeline goes to FILE, a new file, as CSV for a
+spreadsheet: a row for each report and slot (the report, when it was
+taken, the slot, whether in use, its owner's ID and name, its path, its
+queue, whether its lines changed), a path or a name that a spreadsheet
+would take as a formula led by an apostrophe. A file that exists is not
+overwritten."""
 
     def __init__(self, history):
         super().__init__('dump-resources-timeline', gdb.COMMAND_DATA, gdb.COMPLETE_NONE)
@@ -293,8 +301,26 @@ the reports do not all fit, the latest are shown, and a line says so.
     def invoke(self, arg, from_tty):
         self.dont_repeat()
         table = last_table(self.history, 'dump-resources-timeline')
-        slots = slots_given(arg, 'dump-resources-timeline', '[SLOT...], each SLOT') or timeline.ALL_SLOTS
-        gdb.write(timeline.text(table, slots, gdb.parameter('width') or 80, READ_WHILE_RUNNING))
+        words = gdb.string_to_argv(arg)
+        csv_file = None
+        if words[:1] == ['--csv']:
+            if len(words) < 2:
+                raise gdb.GdbError('dump-resources-timeline: usage: dump-resources-timeline --csv FILE [SLOT...]')
+            csv_file, words = words[1], words[2:]
+        slots = slots_given(' '.join(words), 'dump-resources-timeline', '[--csv FILE] [SLOT...], each SLOT') \
+            or timeline.ALL_SLOTS
+        if csv_file is None:
+            gdb.write(timeline.text(table, slots, gdb.parameter('width') or 80, READ_WHILE_RUNNING))
+            return
+        name = tool.shown(os.fsencode(csv_file))
+        try:
+            with open(os.path.expanduser(csv_file), 'x', newline='', encoding='utf-8') as f:
+                f.write(timeline.csv_text(table, slots))
+        except FileExistsError:
+            raise gdb.GdbError('dump-resources-timeline: %s exists, and is not overwritten: give a new file' % name)
+        except OSError as e:
+            raise gdb.GdbError('dump-resources-timeline: cannot write %s: %s' % (name, e.strerror or e))
+        gdb.write('The timeline of %d reports, %d slots each, is in %s.\n' % (len(table.labels), len(slots), name))
 
 
 def last_table(history, command):

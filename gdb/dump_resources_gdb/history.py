@@ -4,6 +4,8 @@ the words that dump-resources and dump-resources-history print. Plain
 Python, with no gdb in it, so that it runs outside gdb too, as the tests'
 table of history cases runs it."""
 
+import time
+
 # What a report's label says of a table read while the target ran, as the
 # page's and the extension's history say it too.
 READ_WHILE_RUNNING = ', read while running'
@@ -37,6 +39,7 @@ class TableHistory:
     def __init__(self):
         self.changed_at = []  # each report's changed slots; None for the first
         self.labels = []  # each report's label
+        self.times = []  # when each was taken, as time.time() tells it
         self.slots = {}  # the last report's lines by slot
         self.lines = {}  # slot -> [(report number, its lines)]
 
@@ -57,6 +60,7 @@ class TableHistory:
             self.lines.setdefault(i, []).append((number, slots.get(i, '')))
         self.changed_at.append(changed)
         self.labels.append('Report %d%s' % (number, READ_WHILE_RUNNING if running else ''))
+        self.times.append(time.time())
         self.slots = slots
         return changed
 

@@ -4,12 +4,18 @@ which owner, and whether its lines changed there. Told by the report's
 lines alone: a slot is in use when its lines go on below its head, the
 owner's line, whose ID is its owner. Plain Python, with no gdb in it."""
 
+import csv
+import datetime
+import io
 import re
 import textwrap
 
 from .report import SLOTS
 
 OWNER = re.compile(r'\n  owner: (-?\d+) ')
+# A slot's lines, as the report gives them: its path as shown, and, in
+# use, its owner's ID and name and its queue.
+LINES = re.compile(r'Resource \d+ : \((.*)\)\n(?:  owner: (-?\d+) \((.*)\), mq: (0x[0-9a-f]+)\n)?')
 OWNERS = 16  # the process table's IDs, 0 to 15
 
 
@@ -82,3 +88,29 @@ def text(history, slots, width, running_label):
 
 
 ALL_SLOTS = list(range(SLOTS))
+
+CSV_HEADER = ['report', 'time', 'slot', 'in use', 'owner', "owner's name", 'path', 'queue', 'changed']
+
+
+def spreadsheet_text(text):
+    """A text cell that no spreadsheet takes as a formula: a path comes
+    from an untrusted dump."""
+    return "'" + text if text[:1] in ('=', '+', '-', '@', '\t', '\r') else text
+
+
+def csv_text(history, slots):
+    """The timeline as CSV (RFC 4180): a header row, then a row for each
+    report and slot."""
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator='\r\n')
+    writer.writerow(CSV_HEADER)
+    by_slot = {slot: slot_lines_by_report(history, slot) for slot in slots}
+    for at, (when, changed) in enumerate(zip(history.times, history.changed_at)):
+        taken = datetime.datetime.fromtimestamp(when, datetime.timezone.utc).isoformat(timespec='milliseconds')
+        for slot in slots:
+            found = LINES.match(by_slot[slot][at] or '')
+            path, owner, name, queue = found.groups() if found else ('', None, None, None)
+            writer.writerow([at + 1, taken.replace('+00:00', 'Z'), slot, int(owner is not None),
+                             '' if owner is None else int(owner), spreadsheet_text(name or ''),
+                             spreadsheet_text(path), queue or '', int(bool(changed) and slot in changed)])
+    return out.getvalue()
