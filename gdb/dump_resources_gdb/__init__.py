@@ -12,6 +12,10 @@ concern, as gdb/dump-resources.py loads them:
     recording   the folder of dumps that reports are recorded into
     session     what a report does, however it was taken
     live        the table read while the target runs
+    writer      the code that wrote: its function, file and line, caller
+    watch       the target stopped once at each change of a watched slot
+    backwards   the targets that run backwards, and a place in their record
+    blame       the last change of a slot, found by running backwards
     commands    the commands and parameters, as gdb glue
     printers    the pretty-printers of the table and its slots
 

@@ -6,13 +6,15 @@ import re
 
 import gdb
 
-from . import timeline, tool
+from . import blame, timeline, tool
+from .backwards import Targets
 from .history import READ_WHILE_RUNNING, History
 from .live import Live
 from .recording import Recording
 from .report import SLOTS
 from .session import Reports
 from .target import read_table
+from .watch import Watch
 
 # What a period of the live reads means before any report.
 NONE_YET = 'no table has been reported yet in this session: the reads start once dump-resources reports one'
@@ -191,10 +193,10 @@ dump-resources works too, but prints before gdb's lines of the stop."""
         return 'dump-resources reports %s at every stop' % self.expression()
 
     def stopped(self, _):
-        if self.expression() is None or gdb.selected_thread() is None:
+        if self.expression() is None or gdb.selected_thread() is None or self.command.reports.busy:
             return
         try:
-            self.command.invoke(self.expression(), False)
+            self.command.report(self.expression(), once_a_stop=True)
         except gdb.GdbError as e:
             gdb.write('%s\n' % e)
 
@@ -231,6 +233,11 @@ To print the table at every stop, after gdb's lines of the stop:
 
     def invoke(self, arg, from_tty):
         self.dont_repeat()
+        self.report(arg)
+
+    def report(self, arg, once_a_stop=False):
+        """Reports the table that arg names; with once_a_stop, it is not
+        kept again when it was reported at this stop already."""
         arg = arg.strip()
         if not arg:
             raise gdb.GdbError('dump-resources: usage: dump-resources EXPR (the table, a pointer to it, or its address); '
@@ -239,7 +246,7 @@ To print the table at every stop, after gdb's lines of the stop:
         report = tool.run(self.program.path(), table)
         self.live.reported(address, arg, table, report)
         gdb.write(report)
-        self.reports.taken(address, arg, table, report)
+        self.reports.taken(address, arg, table, report, once_a_stop=once_a_stop)
 
 
 class DumpResourcesHistory(gdb.Command):
@@ -323,6 +330,85 @@ overwritten."""
         gdb.write('The timeline of %d reports, %d slots each, is in %s.\n' % (len(table.labels), len(slots), name))
 
 
+class DumpResourcesWatch(gdb.Command):
+    """Stop the target at each change of slots of the table that dump-resources reported last.
+
+Usage: dump-resources-watch SLOT... | all | off
+
+With SLOTs (each from 0 to 23) or all, the target then stops once for each
+change of a watched slot's lines in the report, once the code that made it
+has finished: when the function that wrote the slot returns, or, in a
+function with no caller (main, a task's entry), when the statement that
+wrote it is done. A path copied byte by byte, or a slot written by memcpy,
+is one stop; a write that leaves the slot's lines as they were (the same
+value again, or a byte that the report does not show) is none. At the stop
+one line names the slot and the code that wrote it (the first function
+with debug info, the program's own before a library's, its file and line,
+and its caller), then the slot's lines before and after; the table goes
+into its history and the recording, as any report does, once a stop, and
+the line after it names the slots that changed since its last report.
+
+gdb watches with a software watchpoint, running the target an instruction
+at a time, far slower than it runs; it sees the writes of the target's
+CPU, not a DMA's nor a debugger's. A new watch ends the last; without an
+argument it says what is watched; off ends it, leaving nothing set, as
+the program's exit does."""
+
+    def __init__(self, history, live, watch):
+        super().__init__('dump-resources-watch', gdb.COMMAND_BREAKPOINTS, gdb.COMPLETE_NONE)
+        self.history, self.live, self.watch = history, live, watch
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        words = arg.split()
+        if not words:
+            gdb.write(self.watch.description() + '\n')
+            return
+        if words == ['off']:
+            gdb.write(self.watch.off())
+            return
+        last_table(self.history, 'dump-resources-watch')
+        slots = timeline.ALL_SLOTS if words == ['all'] else \
+            slots_given(arg, 'dump-resources-watch', 'SLOT... | all | off, each SLOT')
+        if gdb.selected_thread() is None:
+            raise gdb.GdbError('dump-resources-watch: no process: run the program, attach to one or connect to a '
+                               'target first')
+        gdb.write(self.watch.start(self.live.table.address, self.live.table.arg, slots))
+
+
+class DumpResourcesBlame(gdb.Command):
+    """Name the code that last changed a slot of the table that dump-resources reported last.
+
+Usage: dump-resources-blame SLOT [N]
+
+On a target that gdb runs backwards (a process recorded with "record
+full", or a board under qemu's record and replay), runs back to the last
+write that changed the slot's lines in the report, writes that change
+none passed over, and says who made it (the first function with debug
+info, the program's own before a library's, its file and line, its caller
+and the thread), the slot's lines before and after, and how many reports
+ago it came; then takes the target back to the place in the record where
+it was. With N, the Nth change back. A change older than the record, or
+one that has fallen out of it (record full keeps its last 200000
+instructions by default), is said in one line, as a target that cannot
+run backwards is."""
+
+    def __init__(self, program, history, reports, watch):
+        super().__init__('dump-resources-blame', gdb.COMMAND_RUNNING, gdb.COMPLETE_NONE)
+        self.program, self.history, self.reports, self.watch = program, history, reports, watch
+
+    def invoke(self, arg, from_tty):
+        self.dont_repeat()
+        table = last_table(self.history, 'dump-resources-blame')
+        words = arg.split()
+        usage = 'dump-resources-blame: usage: dump-resources-blame SLOT [N], SLOT from 0 to %d, N from 1' % (SLOTS - 1)
+        if not 1 <= len(words) <= 2 or not all(re.fullmatch(r'\d{1,6}', w) for w in words) or \
+                int(words[0]) >= SLOTS or (len(words) == 2 and int(words[1]) < 1):
+            raise gdb.GdbError('%s, not %s' % (usage, tool.shown(arg.strip().encode('utf-8', 'backslashreplace'))))
+        slot, back = int(words[0]), int(words[1]) if len(words) == 2 else 1
+        gdb.write(blame.text(self.program, self.reports, table, self.history.last, slot, back, self.watch))
+
+
 def last_table(history, command):
     """The history of the table that dump-resources reported last, or one
     gdb error of command's that says there is none."""
@@ -348,10 +434,14 @@ def register(here):
     dump-resources-program parameter and the session's History."""
     program = DumpResourcesProgram(here)
     history = History()
-    reports = Reports(DumpResourcesCompare(), DumpResourcesRecord(), history)
+    reports = Reports(DumpResourcesCompare(), DumpResourcesRecord(), history, Targets())
     live = Live(program, reports)
+    # First to hear of a stop: its stop prints the frame where gdb would.
+    watch = Watch(program, reports)
     DumpResourcesLive(live)
     DumpResourcesAtStop(DumpResources(program, reports, live))
     DumpResourcesHistory(history)
     DumpResourcesTimeline(history)
+    DumpResourcesWatch(history, live, watch)
+    DumpResourcesBlame(program, history, reports, watch)
     return program, history

@@ -40,6 +40,7 @@ class TableHistory:
         self.changed_at = []  # each report's changed slots; None for the first
         self.labels = []  # each report's label
         self.times = []  # when each was taken, as time.time() tells it
+        self.places = []  # each one's place in the target's record, or None
         self.slots = {}  # the last report's lines by slot
         self.lines = {}  # slot -> [(report number, its lines)]
 
@@ -50,10 +51,11 @@ class TableHistory:
             return None
         return [i for i in sorted(set(self.slots) | set(slots)) if self.slots.get(i) != slots.get(i)]
 
-    def add(self, slots, running=False):
+    def add(self, slots, running=False, place=None):
         """Adds a report's lines by slot, of a table read while the target
-        ran when running; returns the slots that changed since the last
-        report, or None for the first."""
+        ran when running, taken at place in the target's record; returns
+        the slots that changed since the last report, or None for the
+        first."""
         number = len(self.changed_at) + 1
         changed = self.changed(slots)
         for i in sorted(slots) if changed is None else changed:
@@ -61,6 +63,7 @@ class TableHistory:
         self.changed_at.append(changed)
         self.labels.append('Report %d%s' % (number, READ_WHILE_RUNNING if running else ''))
         self.times.append(time.time())
+        self.places.append(place)
         self.slots = slots
         return changed
 
@@ -76,6 +79,20 @@ class TableHistory:
                 out.append('%s: no slot changed.\n' % label)
         return ''.join(out)
 
+    def when(self, place):
+        """Where a change at place in the target's record stands among the
+        reports: 'since Report 3, the last report', 'between Report 2 and
+        Report 3, 1 report ago', 'before Report 1, the first'."""
+        later = [n for n, at in enumerate(self.places, 1) if at is not None and at > place]
+        last = len(self.labels)
+        if not later:
+            return 'since Report %d, the last report' % last
+        if later[0] == 1:
+            return 'before Report 1, the first'
+        ago = last - later[0] + 1
+        return 'between Report %d and Report %d, %d %s ago' % (later[0] - 1, later[0], ago,
+                                                              'report' if ago == 1 else 'reports')
+
     def slot_reports(self, slot):
         """The slot's lines at the first report and where they changed."""
         return ''.join('%s:\n%s' % (self.labels[number - 1], lines) for number, lines in self.lines.get(slot, []))
@@ -89,8 +106,8 @@ class History:
         self.tables = {}
         self.last = None
 
-    def add(self, address, slots, running=False):
+    def add(self, address, slots, running=False, place=None):
         """Adds a report of the table at address; returns what
         TableHistory.add does."""
         self.last = address
-        return self.tables.setdefault(address, TableHistory()).add(slots, running)
+        return self.tables.setdefault(address, TableHistory()).add(slots, running, place)

@@ -14,15 +14,34 @@ class Reports:
     """The session's history of each table, and where the parameters say
     what a report does beside it."""
 
-    def __init__(self, compare, record, history):
-        self.compare, self.record, self.history = compare, record, history
+    def __init__(self, compare, record, history, targets):
+        self.compare, self.record, self.history, self.targets = compare, record, history, targets
+        # What runs the target itself, when something does (the blame):
+        # its stops are none of the user's, and take no report.
+        self.busy = None
+        # The target's resumes, counted, and the count at each table's
+        # last report at a stop: two reports between the same resumes
+        # are at the same stop.
+        self.resumes = 0
+        self.at_stop = {}
+        gdb.events.cont.connect(self.resumed)
 
-    def taken(self, address, arg, data, report, running=False):
+    def resumed(self, _):
+        self.resumes += 1
+
+    def taken(self, address, arg, data, report, running=False, once_a_stop=False):
         """The report of the table at address that arg named, its bytes
         data, read while the target ran when running: kept, and the lines
         after it written; or one gdb error after them, when the recording
-        cannot be written."""
-        changed = self.history.add(address, slot_lines(report), running)
+        cannot be written. With once_a_stop, a report of a table that was
+        reported at this stop already is not kept again. Returns whether
+        it was kept."""
+        if not running:
+            if once_a_stop and self.at_stop.get(address) == self.resumes:
+                return False
+            self.at_stop[address] = self.resumes
+        changed = self.history.add(address, slot_lines(report), running,
+                                   None if running else self.targets.place())
         if running:
             gdb.write(changes_while_running(changed) if self.compare.value
                       else 'Read while running: the table at 0x%x changed.\n' % address)
@@ -30,3 +49,4 @@ class Reports:
             gdb.write(changes(changed))
         if self.record.recording:
             gdb.write(self.record.recording.record(address, arg, data) or '')
+        return True
