@@ -24,10 +24,12 @@ ways that change no line of the report:
         back where it was.
     tests/gdb_watch.py board SCRIPT SOURCE TOOL
         a Cortex-M3 board under qemu's record and replay, its firmware
-        built from SOURCE (tests/slot_writers_m3.c): from its third stop,
-        each change of its slot back to the first, then one line that the
-        next is older than the log; qemu back at the same instruction
-        after each, its replay going on from there.
+        built from SOURCE (tests/slot_writers_m3.c), replayed exactly: the
+        watch's stops from its first stop, none at a write of the same
+        value; from its third stop, each change of its slot back to the
+        first, then one line that the next is older than the log; qemu
+        back at the same instruction after each, its replay going on from
+        there.
 
 Exits 1 at the first check that fails, 77 (a skip, for CTest) when gdb, or
 for the board what it needs, is not installed.
@@ -420,22 +422,45 @@ def board(script, source, tool, scratch):
     # The recording: the firmware ends qemu after its last round.
     subprocess.run(qemu + ['-icount', 'shift=7,rr=record,rrfile=%s,rrsnapshot=init' % log], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PATIENCE_S, check=True)
-    replay = subprocess.Popen(qemu + ['-icount', 'shift=7,rr=replay,rrfile=%s,rrsnapshot=init' % log, '-S',
-                                      '-gdb', 'unix:%s,server=on,wait=off' % socket],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        boards.wait_for("qemu's gdb stub", lambda: os.path.exists(socket), replay.pid)
-        reports = M3_ROUNDS - 1
-        changes = m3_changes(tool, scratch, reports)
-        backs = list(range(1, len(changes) + 2))
-        commands = ['target remote ' + socket, 'break tableReady'] + \
-            ['continue', 'dump-resources __resources'] * reports + ['monitor info replay'] + \
-            ['dump-resources-blame 3 %d' % back for back in backs] + \
-            ['monitor info replay', 'continue', 'dump-resources __resources']
-        outs = outputs(gdb_batch(script, firmware, tool, commands, gdb='gdb-multiarch'))
-    finally:
-        replay.kill()
-        replay.wait()
+
+    def replayed(commands):
+        """What gdb printed running commands on a replay of the recording,
+        from its start, each command's output apart."""
+        if os.path.exists(socket):
+            os.unlink(socket)
+        replay = subprocess.Popen(qemu + ['-icount', 'shift=7,rr=replay,rrfile=%s,rrsnapshot=init' % log, '-S',
+                                          '-gdb', 'unix:%s,server=on,wait=off' % socket],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            boards.wait_for("qemu's gdb stub", lambda: os.path.exists(socket), replay.pid)
+            return outputs(gdb_batch(script, firmware, tool, ['target remote ' + socket, 'break tableReady'] + commands,
+                                     gdb='gdb-multiarch'))
+        finally:
+            replay.kill()
+            replay.wait()
+
+    # The watch, from the first stop: a stop at each change of the second
+    # round, none at its writes of the same value, then its stop.
+    changes = m3_changes(tool, scratch, 2)
+    outs = replayed(['continue', 'dump-resources __resources', 'dump-resources-watch 3'] + ['continue'] * 3 +
+                    ['dump-resources-watch off'])
+    stops = watch_stops(outs[5:8])
+    want = ['Slot 3 changed, written by %s (%s), called from reset (%s).\nBefore:\n%sAfter:\n%s'
+            'Changed since the last report of this table: slot 3.\n'
+            % (writer, line_of(store, source), line_of(call, source), before, after)
+            for _, writer, store, call, before, after in changes[2:]]
+    if stops != want or 'Breakpoint 1, tableReady' not in outs[7]:
+        fail('on the board, the watch stopped:\n%s\nnot:\n%s' % (''.join(outs[5:8]), '\n'.join(want)))
+    ok('on the board, the watch: one stop at each change, none at a write of the same value: %s'
+       % '; '.join(change[1] for change in changes[2:]))
+
+    # The blames, from the third stop.
+    reports = M3_ROUNDS - 1
+    changes = m3_changes(tool, scratch, reports)
+    backs = list(range(1, len(changes) + 2))
+    outs = replayed(['continue', 'dump-resources __resources'] * reports + ['monitor info replay'] +
+                    ['dump-resources-blame 3 %d' % back for back in backs] +
+                    ['monitor info replay', 'continue', 'dump-resources __resources'])
     at = 2 + 2 * reports
     place = re.search(r'instruction count = (\d+)', outs[at])
     if not place or outs[at + len(backs) + 1] != outs[at]:

@@ -1,13 +1,17 @@
 /* A stand-in for a board whose firmware writes a slot of its resource
  * table, for the test of dump-resources-blame under qemu's record and
  * replay (a Cortex-M3, qemu's mps2-an385): in each of ROUNDS rounds it
- * copies a path into slot 3 a byte at a time, sets its owner and stops at
- * tableReady(), where the test's debugger stops; then it ends qemu through
- * semihosting, so that a recording ends by itself. */
+ * copies a path into slot 3 a byte at a time, sets its owner, sets it
+ * again to the same value REWRITES times, and calls tableReady(), where
+ * the test's debugger stops; then it ends qemu through semihosting, so that
+ * a recording ends by itself. */
 
 #include "board/resources.h"
 
 #define ROUNDS 4
+#ifndef REWRITES
+#define REWRITES 2
+#endif
 
 struct VESKResource __resources[24];
 
@@ -48,7 +52,8 @@ void reset(void)
 {
     for (unsigned round = 0; round < ROUNDS; ++round) {
         copyPath(3, round % 2 ? "uart1" : "spi0");
-        setOwner(3, round + 1);
+        for (int k = 0; k <= REWRITES; ++k)
+            setOwner(3, round + 1);
         tableReady();
     }
     leave();
