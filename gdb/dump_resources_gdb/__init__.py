@@ -10,6 +10,7 @@ concern, as gdb/dump-resources.py loads them:
     names       the names of a recording's dumps
     reads       the rule of a read while the target runs
     recording   the folder of dumps that reports are recorded into
+    console     which interpreter gdb runs, and what a stop writes
     session     what a report does, however it was taken
     live        the table read while the target runs
     writer      the code that wrote: its function, file and line, caller

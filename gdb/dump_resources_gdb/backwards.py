@@ -18,29 +18,14 @@ import re
 
 import gdb
 
+from .console import console_at_top
+
 FULL = 'record full'
 QEMU = "qemu's replay"
 
 
 def execute(command):
     return gdb.execute(command, to_string=True)
-
-
-def console_at_top():
-    """Whether gdb was started with its console, not gdb/MI or DAP, as its
-    interpreter: only its console prints a stop by a signal even with
-    notifications suppressed, and gdb offers no way to quiet that line."""
-    try:
-        with open('/proc/self/cmdline', 'rb') as f:
-            args = f.read().decode('utf-8', 'replace').split('\0')
-    except OSError:
-        return False  # not Linux: the lines are shown, as where unsure
-    interpreter = 'console'
-    for n, arg in enumerate(args[1:], 1):
-        name, equals, value = arg.lstrip('-').partition('=')
-        if arg.startswith('-') and name in ('i', 'interpreter'):
-            interpreter = value if equals else (args[n + 1] if n + 1 < len(args) else '')
-    return interpreter in ('console', 'tui')
 
 
 @contextlib.contextmanager

@@ -8,6 +8,7 @@ import gdb
 
 from . import blame, timeline, tool
 from .backwards import Targets
+from .console import write_at_stop
 from .history import READ_WHILE_RUNNING, History
 from .live import Live
 from .recording import Recording
@@ -245,7 +246,7 @@ To print the table at every stop, after gdb's lines of the stop:
         address, table = read_table(arg)
         report = tool.run(self.program.path(), table)
         self.live.reported(address, arg, table, report)
-        gdb.write(report)
+        (write_at_stop if once_a_stop else gdb.write)(report)
         self.reports.taken(address, arg, table, report, once_a_stop=once_a_stop)
 
 

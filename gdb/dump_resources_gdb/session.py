@@ -6,6 +6,7 @@ taken."""
 
 import gdb
 
+from .console import write_at_stop
 from .history import changes, changes_while_running
 from .report import slot_lines
 
@@ -40,13 +41,15 @@ class Reports:
             if once_a_stop and self.at_stop.get(address) == self.resumes:
                 return False
             self.at_stop[address] = self.resumes
+        # At a stop, not in a command: where the stop's lines go.
+        write = write_at_stop if once_a_stop else gdb.write
         changed = self.history.add(address, slot_lines(report), running,
                                    None if running else self.targets.place())
         if running:
             gdb.write(changes_while_running(changed) if self.compare.value
                       else 'Read while running: the table at 0x%x changed.\n' % address)
         elif changed is not None and self.compare.value:
-            gdb.write(changes(changed))
+            write(changes(changed))
         if self.record.recording:
-            gdb.write(self.record.recording.record(address, arg, data) or '')
+            write(self.record.recording.record(address, arg, data) or '')
         return True

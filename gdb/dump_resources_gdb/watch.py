@@ -26,10 +26,10 @@ import gdb
 from . import tool
 from .report import SLOT_BYTES, SLOTS, TABLE_BYTES, slot_lines
 from .history import slots_named
+from .console import console_at_top, write_at_stop
 from .writer import Writer, function_range
 
 FUNCTION = '_dump_resources_changes'
-QUIET = 'suppress-cli-notifications'
 
 
 class Pending:
@@ -89,7 +89,6 @@ class Watch:
         self.pending = {}  # slot -> Pending
         self.count = 0
         self.to_show = None  # (the changes, the table's bytes, its report), or an error
-        self.user_notifications = None  # the user's setting while the stop is quieted
         Changes(self)
         gdb.events.stop.connect(self.stopped)
         gdb.events.exited.connect(self.exited)
@@ -127,6 +126,10 @@ class Watch:
             self.slots = []
             raise gdb.GdbError('dump-resources-watch: %s' % str(e).split(': ', 1)[-1])
         self.watchpoint = gdb.Breakpoint('$%s()' % FUNCTION, gdb.BP_WATCHPOINT, gdb.WP_WRITE, internal=True)
+        # At gdb's console its stop prints the frame, not the watchpoint
+        # and its values; over gdb/MI a silent stop would come without its
+        # reason and frame, so there gdb prints it as any watchpoint's.
+        self.watchpoint.silent = console_at_top()
         return self.description() + '\n'
 
     def watched(self):
@@ -142,7 +145,6 @@ class Watch:
     def off(self, why=None):
         """Watches nothing, leaving nothing set; returns what that ended,
         told as why says it was ended."""
-        self.unquieted()
         said = None
         if self.slots:
             said = '%s: %s %s no longer watched.\n' % (why, self.watched(), 'are' if len(self.slots) > 1 else 'is') \
@@ -190,7 +192,6 @@ class Watch:
         except gdb.GdbError as e:
             self.to_show = str(e)
             self.count += 1
-            self.quieted()
             return self.count
         except gdb.error:
             return self.count  # the memory cannot be read now: the next instruction may
@@ -206,46 +207,29 @@ class Watch:
         if changes:
             self.to_show = (changes, table, report)
             self.count += 1
-            self.quieted()
         return self.count
-
-    def quieted(self):
-        """gdb's own lines of the coming stop are not printed: they would
-        name the watch's internal watchpoint and its values; the stop
-        prints the frame instead."""
-        if self.user_notifications is None:
-            self.user_notifications = gdb.parameter(QUIET)
-            gdb.execute('set %s on' % QUIET, to_string=True)
-
-    def unquieted(self):
-        """The user's setting back; whether it was quieted."""
-        if self.user_notifications is None:
-            return False
-        gdb.execute('set %s %s' % (QUIET, 'on' if self.user_notifications else 'off'), to_string=True)
-        self.user_notifications = None
-        return True
 
     def stopped(self, event):
         """A stop: the changes that stopped it shown, and the table taken
         as a report, once a stop; at any stop, the bytes that the watch
         compares with read anew, as a write of the debugger's is none of
         the target's."""
-        quieted = self.unquieted()
         if not self.slots or self.reports.busy:
             return
         shown, self.to_show = self.to_show, None
-        if quieted:
-            gdb.write(re.sub(r'^#0\s+', '', gdb.execute('frame', to_string=True)))
         if isinstance(event, gdb.BreakpointEvent) and self.watchpoint in event.breakpoints and shown is not None:
+            said = ''
+            if self.watchpoint.silent:
+                said = re.sub(r'^#0\s+', '', gdb.execute('frame', to_string=True))
             if isinstance(shown, str):
-                gdb.write('%s\n' % shown)
+                write_at_stop(said + shown + '\n')
             else:
                 changes, table, report = shown
-                gdb.write(''.join(change.text() for change in changes))
+                write_at_stop(said + ''.join(change.text() for change in changes))
                 try:
                     self.reports.taken(self.address, self.arg, table, report, once_a_stop=True)
                 except gdb.GdbError as e:
-                    gdb.write('%s\n' % e)
+                    write_at_stop('%s\n' % e)
         try:
             if self.pending:
                 start, end = self.span()
@@ -257,7 +241,7 @@ class Watch:
 
     def exited(self, _):
         if self.slots:
-            gdb.write(self.off('dump-resources-watch: the program exited'))
+            write_at_stop(self.off('dump-resources-watch: the program exited'))
 
 
 class Changes(gdb.Function):
