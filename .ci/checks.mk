@@ -26,7 +26,7 @@ suite := $(CURDIR)/build/tests/dump_resources_test
 lanes := $(addprefix lane-,$(LANES))
 piuparts := piuparts-$(CI_SUITE) piuparts-$(STABLE_SUITE)
 checks := npm-tools release reproducible vscode-server $(lanes) check-install lint fuzz gdb-root \
-	$(piuparts) vscode-extension dap-printers gdb-exit vsix-recipe
+	$(piuparts) vscode-extension dap-printers dap-watch gdb-exit vsix-recipe
 
 all: $(checks)
 checks:
@@ -72,6 +72,9 @@ vscode-extension: release vscode-server gdb-root
 	$(call check,tests/vscode_extension --gdb-root $(gdb_root) $(npm) build/release $(logs)/vscode)
 dap-printers: vscode-server gdb-root
 	$(call check,/usr/bin/python3 tests/dap_printers.py --gdb-root $(gdb_root) $(npm) build)
+# The watch typed in the Debug Console through CDT's adapter and gdb 16's DAP.
+dap-watch: vscode-server gdb-root
+	$(call check,/usr/bin/python3 tests/dap_watch.py --gdb-root $(gdb_root) $(npm) build)
 # CONTRIBUTING.md's recipe for a .vsix alone, as it stands.
 vsix-recipe: npm-tools
 	$(call check,tests/manual vsix build/dump_resources)

@@ -72,17 +72,17 @@ class Adapter:
         self.process.stdin.write(b'Content-Length: %d\r\n\r\n' % len(body) + body)
         self.process.stdin.flush()
 
-    def start(self, request, arguments, client):
+    def start(self, request, arguments, client, functions=('tableReady',)):
         """Starts a session as VS Code does: initialize (types and memory
-        references asked for, as client), the request, a function breakpoint
-        on tableReady, configurationDone."""
+        references asked for, as client), the request, function breakpoints
+        (on tableReady), configurationDone."""
         self.request('initialize', {'clientID': 'vscode', 'adapterID': client, 'linesStartAt1': True,
                                     'columnsStartAt1': True, 'pathFormat': 'path', 'supportsVariableType': True,
                                     'supportsMemoryReferences': True, 'supportsRunInTerminalRequest': False})
         # The request's answer may come only after configurationDone.
         self.send(request, arguments)
         self.event('initialized')
-        self.request('setFunctionBreakpoints', {'breakpoints': [{'name': 'tableReady'}]})
+        self.request('setFunctionBreakpoints', {'breakpoints': [{'name': name} for name in functions]})
         self.request('configurationDone')
 
     def event(self, name):

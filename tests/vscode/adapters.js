@@ -13,7 +13,9 @@
 // commands at its start (gdbCommands), and whether its Variables view
 // shows a pretty-printer's children (showsChildren: gdb/MI gives a value
 // with children as "{...}"); the label of its debug type in the test
-// extension's manifest (label); and the file of what it answered to
+// extension's manifest (label); what a command typed in the Debug Console
+// begins with for the adapter to pass it to gdb (console: CDT's ">"); and
+// the file of what it answered to
 // evaluate at a stop, in answers/ (answers), with whether those answers
 // name the object that a pointer points into, and how far, for a pointer
 // to bytes and for one to a slot (inside: { bytes, slots }). gdb
@@ -45,12 +47,12 @@ function adapters(setup) {
             readsRunning: false, answers: 'lldb-dap', inside: { bytes: false, slots: false },
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }) },
         { name: "Eclipse CDT's cdt-gdb-adapter with gdb", type: 'cdt-gdb', label: "Eclipse CDT's cdt-gdb-adapter",
-            start: cdt('debugAdapter.js'), on: 'host', readsRunning: true, answers: 'cdt-gdb-adapter',
+            start: cdt('debugAdapter.js'), on: 'host', readsRunning: true, answers: 'cdt-gdb-adapter', console: '> ',
             inside: { bytes: true, slots: true }, showsChildren: false,
             config: (dumps) => ({ request: 'launch', program: setup.target, arguments: dumps.join(' '), gdb: 'gdb' }),
             gdbCommands: initCommands },
         { name: "cdt-gdb-adapter's target adapter with gdb-multiarch, on the board", type: 'gdbtarget',
-            label: "cdt-gdb-adapter's target adapter", start: cdt('debugTargetAdapter.js'), on: 'board',
+            label: "cdt-gdb-adapter's target adapter", start: cdt('debugTargetAdapter.js'), on: 'board', console: '> ',
             haltsAtAttach: false, readsRunning: false, answers: 'cdt-gdb-adapter-board', inside: { bytes: true, slots: true },
             showsChildren: false,
             config: (socket) => ({ request: 'attach', program: setup.firmware, gdb: 'gdb-multiarch',
@@ -61,12 +63,12 @@ function adapters(setup) {
             start: cdt('debugTargetAdapter.js'), on: 'probe', readsRunning: true,
             config: (probe) => ({ request: 'attach', program: probe.firmware, gdb: 'gdb-multiarch', auxiliaryGdb: true,
                 target: { type: 'remote', parameters: [`127.0.0.1:${probe.port}`] } }) },
-        { name: "gdb 16's own DAP", type: 'gdb-dap', label: "gdb's own DAP", start: gdbDap('gdb'), on: 'host',
+        { name: "gdb 16's own DAP", type: 'gdb-dap', label: "gdb's own DAP", start: gdbDap('gdb'), on: 'host', console: '',
             readsRunning: false, answers: 'gdb-dap', inside: { bytes: false, slots: true }, showsChildren: true,
             config: (dumps) => ({ request: 'launch', program: setup.target, args: dumps }),
             gdbCommands: (commands) => ({ start: gdbDap('gdb', commands) }) },
         { name: "gdb-multiarch 16's own DAP, on the board", type: 'gdb-dap-board', label: "gdb-multiarch's own DAP",
-            start: gdbDap('gdb-multiarch'), on: 'board', haltsAtAttach: true, readsRunning: false,
+            start: gdbDap('gdb-multiarch'), on: 'board', console: '', haltsAtAttach: true, readsRunning: false,
             answers: 'gdb-dap-board', inside: { bytes: false, slots: true }, showsChildren: true,
             config: (socket) => ({ request: 'attach', program: setup.firmware, target: socket }),
             gdbCommands: (commands) => ({ start: gdbDap('gdb-multiarch', commands) }) },
@@ -78,7 +80,7 @@ if (require.main === module) {
     const rows = adapters(setup).filter((row) => row.gdbCommands && row.start).map((row) => {
         const made = row.gdbCommands(gdbCommands);
         const config = row.config(row.on === 'board' ? sockets[row.type] : dumps);
-        return { name: row.name, type: row.type, on: row.on, haltsAtAttach: row.haltsAtAttach,
+        return { name: row.name, type: row.type, on: row.on, console: row.console, haltsAtAttach: row.haltsAtAttach,
             showsChildren: row.showsChildren, start: made.start || row.start, config: { ...config, ...made.config } };
     });
     process.stdout.write(JSON.stringify(rows));
