@@ -121,3 +121,18 @@ def live_read(table):
     print('gdb: a read of %s while the target runs, median of %d: %.3f ms when it has not changed (one read), '
           '%.2f ms when it has (two reads and the tool\'s run)'
           % (table, CALLS, statistics.median(unchanged), statistics.median(changed)))
+
+
+def blame(slot, passed, on):
+    """The time from dump-resources-blame SLOT to its answer, which passes
+    over passed writes of the same value, on a target that runs
+    backwards (on names it); its median of CALLS, each from where the last
+    left the target."""
+    times = []
+    for _ in range(CALLS):
+        start = time.perf_counter()
+        gdb.execute('dump-resources-blame %d' % slot, to_string=True)
+        times.append(1000 * (time.perf_counter() - start))
+    median = statistics.median(times)
+    print('gdb: dump-resources-blame %d %s, past %d writes of the same value, median of %d: %.0f ms, %.3f ms a write'
+          % (slot, on, passed, CALLS, median, median / passed))
