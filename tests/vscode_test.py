@@ -70,15 +70,17 @@ SUITE_PATIENCE = 600
 
 
 def build(scratch):
-    """The console tool and the program whose table the suite reads."""
+    """The console tool, the program whose table the suite reads, and the
+    one whose slots the gdb command's watch watches."""
     tool = os.path.join(scratch, 'dump_resources')
     target = os.path.join(scratch, 'target_memory')
+    writers = os.path.join(scratch, 'slot_writers')
     compiler = os.environ.get('CXX', 'c++')
     subprocess.run([compiler, '-std=c++17', '-O2', '-o', tool, os.path.join(TOP, 'sw/tools/conv/dump_resources.cpp')],
                    check=True)
-    subprocess.run([compiler, '-std=c++17', '-g', '-O0', '-o', target, os.path.join(HERE, 'target_memory.cpp')],
-                   check=True)
-    return tool, target
+    for program, source in ((target, 'target_memory.cpp'), (writers, 'slot_writers.cpp')):
+        subprocess.run([compiler, '-std=c++17', '-g', '-O0', '-o', program, os.path.join(HERE, source)], check=True)
+    return tool, target, writers
 
 
 def dumps(scratch):
@@ -351,7 +353,7 @@ def fixtures(scratch, found, started):
     the boards and the probe, started (their pids go to started): the setup
     that tests/vscode/session.js describes, without the driver's own
     entries."""
-    tool, target = build(scratch)
+    tool, target, writers = build(scratch)
     firmware, sockets, board_dumps = boards(scratch, found['node'], started)
     dump_files, changes, fifo, html = dumps(scratch)
     simulated = probe(scratch, dump_files[0], started)
@@ -366,6 +368,7 @@ def fixtures(scratch, found, started):
             lines = slot_lines(f.read())
         slots.append([lines[i] for i in range(len(lines))])
     return dict(found, firmware=firmware, boards=sockets, target=target, dumps=dump_files, changes=changes,
+                slotWriters=writers, gdbScript=os.path.join(TOP, 'gdb', 'dump-resources.py'), tool=tool,
                 fifo=fifo, liveFifo=os.path.join(scratch, 'live.fifo'), probe=simulated, html=html,
                 reports=reports[:-len(board_dumps)], boardReports=reports[-len(board_dumps):],
                 reportSlots=slots,

@@ -5,6 +5,8 @@
 // gives what they need in the JSON file DUMP_RESOURCES_VSCODE_SETUP:
 //
 //   lldbDap   the debug adapter      target, dumps   the program and its dumps
+//   slotWriters, gdbScript, tool   tests/slot_writers.cpp's program, the gdb
+//             command's script and the console tool, for its watch
 //   changes   the slots that changed at each dump, null for the first
 //   historyLines  the history's lines for those changes (tests/dumps.py)
 //   fifo      the FIFO               html            a dump whose path spells HTML

@@ -610,6 +610,54 @@ eachAdapter(', while the target runs', (row) => {
 // Two sessions at once: A, of cdt-gdb-adapter, read while its target runs,
 // and B, of lldb-dap, stopped. Each session's reports, note and reads are
 // its own: what befalls A changes nothing that the view shows of B.
+// The gdb command's watch, typed in the Debug Console through CDT's adapter
+// on tests/slot_writers.cpp, which writes slot 5 a byte at a time: its
+// stop, once the path is whole, is a stop as any other for the view.
+suite("Eclipse CDT's cdt-gdb-adapter, dump-resources-watch typed in the Debug Console:", () => {
+    const row = adapters(setup).find((r) => r.type === 'cdt-gdb');
+    const step = inOrder();
+    const atMain = new vscode.FunctionBreakpoint('main');
+    let api, session, latest;
+    // A gdb command typed in the Debug Console, at the top frame.
+    async function typed(command) {
+        const { threads } = await session.customRequest('threads');
+        const { stackFrames } = await session.customRequest('stackTrace', { threadId: threads[0].id, levels: 1 });
+        await session.customRequest('evaluate', { expression: row.console + command, frameId: stackFrames[0].id,
+            context: 'repl' });
+    }
+    suiteSetup(async () => {
+        ({ api } = await extensionApi());
+        await setTable('resourceTable');
+        vscode.debug.addBreakpoints([atMain]);
+    });
+    suiteTeardown(() => vscode.debug.removeBreakpoints([atMain]));
+
+    step('continue after the watch stops once the path is whole, the view showing the slot changed', async () => {
+        const stop = next(api.onDidChange, 'slot_writers at main');
+        const started = next(vscode.debug.onDidStartDebugSession, 'slot_writers to start');
+        const config = { ...row.config([]), type: row.type, name: 'slot_writers', program: setup.slotWriters,
+            initCommands: [`source ${setup.gdbScript}`, `set dump-resources-program ${setup.tool}`] };
+        assert.ok(await vscode.debug.startDebugging(undefined, config), 'slot_writers did not start');
+        session = await started;
+        await stop;
+        for (const command of ['dump-resources resourceTable', 'dump-resources-watch 5'])
+            await typed(command);
+        latest = await resumeShown(api, session, 'the watch stop');
+        assert.deepStrictEqual([latest.changed, latest.error, /^Resource 5 : .*\n(?:  .*\n)*/m.exec(latest.report || '')?.[0]],
+            [[5], null, 'Resource 5 : (uart0)\n  owner: 0 (tolmar), mq: 0x0\n']);
+    });
+    step('the view shows that report, slot 5 marked', async () => {
+        const view = await askDriver('view');
+        // Unwatched, the program runs to tableReady, then to its end, as
+        // the adapter's sessions of a host program end here.
+        await typed('dump-resources-watch off');
+        vscode.debug.removeBreakpoints([atMain]);
+        await resume(api, session, 'slot_writers at tableReady');
+        await finish(row, session);
+        assert.deepStrictEqual([view.text, view.marked], [latest.report, [5]]);
+    });
+});
+
 suite('two sessions at once:', () => {
     const step = inOrder();
     const row = adapters(setup).find((r) => r.type === 'cdt-gdb');
