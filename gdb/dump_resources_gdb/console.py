@@ -8,8 +8,7 @@ import gdb
 
 def interpreter():
     """The interpreter that gdb was started with: 'console', 'mi3', 'dap'
-    and so on; 'console' where gdb's command line cannot be read (not
-    Linux)."""
+    and so on; None where gdb's command line cannot be read (not Linux)."""
     try:
         with open('/proc/self/cmdline', 'rb') as f:
             args = f.read().decode('utf-8', 'replace').split('\0')
