@@ -211,13 +211,23 @@ class Sessions {
         const entries = reports ? reports.history.entries : [];
         const first = reports ? reports.history.first : 0;
         const last = reports && reports.error === null ? reports.last() : undefined;
+        // The history as it stands now, made into its entries only when
+        // read: at each report it is fired to listeners that seldom read it,
+        // and making thousands of entries each time costs what the History's
+        // length does.
+        const kept = entries.slice();
+        /** @type {{ stop: number, changed: number[] | null, running: boolean }[] | undefined} */
+        let history;
         return {
             report: last ? last.report : null,
             changed: last && this.comparing ? last.changed : null,
             error: reports ? reports.error : null,
             running: reports ? reports.targetRuns : false,
-            history: entries.map((/** @type {import('../web/report').Entry} */ entry, /** @type {number} */ i) =>
-                ({ stop: first + i + 1, changed: entry.changed, running: entry.running })),
+            get history() {
+                history = history || kept.map((/** @type {import('../web/report').Entry} */ entry, /** @type {number} */ i) =>
+                    ({ stop: first + i + 1, changed: entry.changed, running: entry.running }));
+                return history;
+            },
         };
     }
 
