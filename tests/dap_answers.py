@@ -14,12 +14,19 @@ context "watch". It prints a JSON object: for each expression, the
 adapter's result, type and memoryReference, or its error. The extension's
 tests hold such answers in tests/vscode/answers/, one file an adapter:
 recorded, not made up.
+
+Its Adapter, and the rows of the adapters that run gdb made to load the
+gdb command (gdb_rows), serve tests/dap_printers.py and tests/dap_watch.py.
 """
 
 import json
+import os
+import shutil
 import subprocess
 import sys
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 PATIENCE = 60
 
@@ -97,6 +104,35 @@ class Adapter:
             elif m['type'] == 'request':
                 self.reply(m, False)
         raise SystemExit('dap-answers: no %s event' % name)
+
+
+def staged(build, scratch, program):
+    """The console tool and program (a path in build, as
+    'tests/target_memory') copied into scratch with the gdb command's
+    script, where gdb 16's root sees them too: the tool's path and the
+    program's."""
+    for f in ('dump_resources', program):
+        shutil.copy(os.path.join(build, f), scratch)
+    shutil.copytree(os.path.join(os.path.dirname(HERE), 'gdb'), os.path.join(scratch, 'gdb'))
+    return os.path.join(scratch, 'dump_resources'), os.path.join(scratch, os.path.basename(program))
+
+
+def gdb_rows(tools, scratch, gdb_root, tool, target, dumps=(), sockets=None, firmware=None):
+    """The rows of tests/vscode/adapters.js that run gdb, each made to load
+    the gdb command staged in scratch and to run the tool at its start:
+    on the host, of target on dumps; on a board, at its socket of sockets,
+    running firmware. TOOLS is where scripts/npm-tools installed node and
+    CDT's adapter; without gdb_root, gdb 16's rows are left out."""
+    node = os.path.join(tools, 'bin', 'node')
+    setup = {'gdbRoot': gdb_root and os.path.abspath(gdb_root), 'scratch': scratch, 'node': node,
+             'cdt': os.path.join(tools, 'adapters/node_modules/cdt-gdb-adapter'), 'target': target,
+             'firmware': firmware}
+    return json.loads(subprocess.run(
+        [node, os.path.join(HERE, 'vscode', 'adapters.js'),
+         json.dumps({'setup': setup, 'dumps': list(dumps), 'sockets': sockets or {},
+                     'gdbCommands': ['source ' + os.path.join(scratch, 'gdb', 'dump-resources.py'),
+                                     'set dump-resources-program ' + tool]})],
+        check=True, stdout=subprocess.PIPE).stdout)
 
 
 def main():

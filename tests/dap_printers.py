@@ -22,7 +22,6 @@ Needs: the packages of the groups vscode, gdb and build in .ci/packages.
 """
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -33,11 +32,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dumps  # noqa: E402
 from boards import boards, stop_boards  # noqa: E402
-from dap_answers import Adapter  # noqa: E402
+from dap_answers import Adapter, gdb_rows, staged  # noqa: E402
 from reporting import lines  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
 say, ok, fail = lines('dap-printers')
 
 
@@ -107,26 +104,13 @@ def main():
     scratch = tempfile.mkdtemp(prefix='dap-printers.')
     qemu = []
     try:
-        # What the adapters run, where gdb 16's root sees it too.
-        for f in ('dump_resources', 'tests/target_memory'):
-            shutil.copy(os.path.join(build, f), scratch)
-        shutil.copytree(os.path.join(TOP, 'gdb'), os.path.join(scratch, 'gdb'))
-        tool, target = os.path.join(scratch, 'dump_resources'), os.path.join(scratch, 'target_memory')
-        node = os.path.join(tools, 'bin', 'node')
-        firmware, sockets, board_dumps = boards(scratch, node, qemu)
+        tool, target = staged(build, scratch, 'tests/target_memory')
+        firmware, sockets, board_dumps = boards(scratch, os.path.join(tools, 'bin', 'node'), qemu)
         dump_files = board_dumps[1:]
         reports = [subprocess.run([tool, dump], check=True, stdout=subprocess.PIPE).stdout.decode('latin-1')
                    for dump in dump_files]
-        setup = {'gdbRoot': args.gdb_root and os.path.abspath(args.gdb_root), 'scratch': scratch, 'node': node,
-                 'cdt': os.path.join(tools, 'adapters/node_modules/cdt-gdb-adapter'), 'target': target,
-                 'firmware': firmware}
-        rows = json.loads(subprocess.run(
-            [node, os.path.join(HERE, 'vscode', 'adapters.js'),
-             json.dumps({'setup': setup, 'dumps': dump_files, 'sockets': sockets,
-                         'gdbCommands': ['source ' + os.path.join(scratch, 'gdb', 'dump-resources.py'),
-                                         'set dump-resources-program ' + tool]})],
-            check=True, stdout=subprocess.PIPE).stdout)
-        if not setup['gdbRoot']:
+        rows = gdb_rows(tools, scratch, args.gdb_root, tool, target, dump_files, sockets, firmware)
+        if not args.gdb_root:
             say("no --gdb-root: gdb 16's own DAP is not tried")
         for row in rows:
             debug(row, '__resources' if row['on'] == 'board' else 'typedTable', reports)

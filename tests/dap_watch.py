@@ -15,22 +15,18 @@ Needs: the packages of the groups vscode, gdb and build in .ci/packages.
 """
 
 import argparse
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dap_answers import PATIENCE, Adapter  # noqa: E402
+from dap_answers import PATIENCE, Adapter, gdb_rows, staged  # noqa: E402
 from gdb_watch import shown_paths, want_stop  # noqa: E402
 from reporting import lines  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
 say, ok, fail = lines('dap-watch')
 
 
@@ -88,22 +84,9 @@ def main():
     tools, build = os.path.abspath(args.tools), os.path.abspath(args.build)
     scratch = tempfile.mkdtemp(prefix='dap-watch.')
     try:
-        # What the adapters run, where gdb 16's root sees it too.
-        for f in ('dump_resources', 'tests/slot_writers'):
-            shutil.copy(os.path.join(build, f), scratch)
-        shutil.copytree(os.path.join(TOP, 'gdb'), os.path.join(scratch, 'gdb'))
-        tool, target = os.path.join(scratch, 'dump_resources'), os.path.join(scratch, 'slot_writers')
-        node = os.path.join(tools, 'bin', 'node')
-        setup = {'gdbRoot': args.gdb_root and os.path.abspath(args.gdb_root), 'scratch': scratch, 'node': node,
-                 'cdt': os.path.join(tools, 'adapters/node_modules/cdt-gdb-adapter'), 'target': target}
-        rows = json.loads(subprocess.run(
-            [node, os.path.join(HERE, 'vscode', 'adapters.js'),
-             json.dumps({'setup': setup, 'dumps': [], 'sockets': {},
-                         'gdbCommands': ['source ' + os.path.join(scratch, 'gdb', 'dump-resources.py'),
-                                         'set dump-resources-program ' + tool]})],
-            check=True, stdout=subprocess.PIPE).stdout)
-        rows = [row for row in rows if row['on'] == 'host']
-        if not setup['gdbRoot']:
+        tool, target = staged(build, scratch, 'tests/slot_writers')
+        rows = [row for row in gdb_rows(tools, scratch, args.gdb_root, tool, target) if row['on'] == 'host']
+        if not args.gdb_root:
             say("no --gdb-root: gdb 16's own DAP is not tried")
         for row in rows:
             watch(row)
