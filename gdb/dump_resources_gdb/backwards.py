@@ -53,6 +53,18 @@ def unseen():
         execute('set suppress-cli-notifications %s' % ('on' if was else 'off'))
 
 
+def record_numbers():
+    """record full's instruction numbers, as info record gives them:
+    {'lowest', 'highest', 'current'}, each None where it says none (no
+    instruction recorded yet, or not replaying)."""
+    said = execute('info record')
+    numbers = {}
+    for name, words in (('lowest', 'Lowest recorded'), ('highest', 'Highest recorded'), ('current', 'Current')):
+        found = re.search(r'%s instruction number is (\d+)' % words, said)
+        numbers[name] = int(found.group(1)) if found else None
+    return numbers
+
+
 class Targets:
     """Which target of the session runs backwards, told once for each
     connection: asking qemu's monitor is a round trip."""
@@ -83,12 +95,10 @@ class Targets:
         runs forward; None on a target that does not run backwards."""
         kind = kind or self.kind()
         if kind == FULL:
-            said = execute('info record')
-            current = re.search(r'Current instruction number is (\d+)', said)
-            if current:
-                return int(current.group(1))
-            highest = re.search(r'Highest recorded instruction number is (\d+)', said)
-            return int(highest.group(1)) + 1 if highest else 1
+            numbers = record_numbers()
+            if numbers['current'] is not None:
+                return numbers['current']
+            return numbers['highest'] + 1 if numbers['highest'] is not None else 1
         if kind == QEMU:
             count = re.search(r'instruction count = (\d+)', execute('monitor info replay'))
             return int(count.group(1)) if count else None
@@ -99,16 +109,16 @@ class Targets:
         "instruction count 5000 of qemu's replay"."""
         if kind == QEMU:
             return "instruction count %d of qemu's replay" % place
-        highest = re.search(r'Highest recorded instruction number is (\d+)', execute('info record'))
-        if highest is None or place > int(highest.group(1)):
+        highest = record_numbers()['highest']
+        if highest is None or place > highest:
             return 'the end of the record'
         return 'instruction %d of the record' % place
 
     def start(self, kind):
         """The place where the record starts."""
         if kind == FULL:
-            lowest = re.search(r'Lowest recorded instruction number is (\d+)', execute('info record'))
-            return int(lowest.group(1)) if lowest else 1
+            lowest = record_numbers()['lowest']
+            return lowest if lowest is not None else 1
         return 0
 
     def start_pc(self, kind, home):
@@ -131,10 +141,8 @@ class Targets:
         if self.place(kind) == place:
             return
         if kind == FULL:
-            said = execute('info record')
-            highest = re.search(r'Highest recorded instruction number is (\d+)', said)
-            execute('record goto end' if highest is None or place > int(highest.group(1)) else
-                    'record goto %d' % place)
+            highest = record_numbers()['highest']
+            execute('record goto end' if highest is None or place > highest else 'record goto %d' % place)
         else:
             execute('monitor replay_break %d' % place)
             execute('continue')

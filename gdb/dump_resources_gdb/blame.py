@@ -149,6 +149,7 @@ def statement_start(pc):
         sal = before
     return sal.pc if sal.symtab is not None else pc
 
+
 def older(kind, targets, slot, back, changed):
     """The line that says that the change is older than the record."""
     if kind == QEMU:

@@ -3,12 +3,16 @@ at gdb's console and over gdb/MI it is gdb's output; gdb's own DAP shows
 nothing written at a stop, so there it goes to the IDE's Debug Console as
 an output event of DAP's."""
 
+import functools
+
 import gdb
 
 
+@functools.lru_cache(maxsize=None)
 def interpreter():
     """The interpreter that gdb was started with: 'console', 'mi3', 'dap'
-    and so on; None where gdb's command line cannot be read (not Linux)."""
+    and so on; None where gdb's command line cannot be read (not Linux).
+    Read once: a stop asks it each time."""
     try:
         with open('/proc/self/cmdline', 'rb') as f:
             args = f.read().decode('utf-8', 'replace').split('\0')
